@@ -1,0 +1,76 @@
+// The bridge object, installed before any page script runs. Transport: the shell's script
+// message handler "lumora" answers {cmd, args, label} with the command's JSON result or rejects
+// with its error text; raw bytes come back as {"__lumoraBytes": base64} and become an ArrayBuffer.
+(function () {
+  'use strict';
+  if (window.__LUMORA_BRIDGE__) return;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumora;
+  const label = '@WINDOW_LABEL@';
+  const callbacks = new Map();
+  let nextId = 1;
+
+  function decodeResult(value) {
+    if (value && typeof value === 'object' && typeof value.__lumoraBytes === 'string') {
+      const text = atob(value.__lumoraBytes);
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      return bytes.buffer;
+    }
+    return value === undefined ? null : value;
+  }
+
+  // Functions and class instances cannot cross the message channel; channels serialise
+  // themselves through toJSON.
+  function cleanArgs(args) {
+    return args === undefined ? {} : JSON.parse(JSON.stringify(args));
+  }
+
+  function invoke(cmd, args, _options) {
+    if (!handler) return Promise.reject('bridge transport unavailable');
+    let clean;
+    try {
+      clean = cleanArgs(args);
+    } catch (e) {
+      return Promise.reject(String(e));
+    }
+    return handler.postMessage({ cmd: String(cmd), args: clean, label }).then(decodeResult, (e) => {
+      throw e && typeof e.message === 'string' ? e.message : e;
+    });
+  }
+
+  function transformCallback(callback, once) {
+    const id = nextId++;
+    callbacks.set(id, { callback, once: !!once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  // Called by the shell to push a message to a registered callback.
+  function runCallback(id, payload) {
+    const entry = callbacks.get(id);
+    if (!entry) return;
+    if (entry.once) callbacks.delete(id);
+    entry.callback(payload);
+  }
+
+  function convertFileSrc(path, protocol) {
+    const scheme = protocol || 'asset';
+    return scheme + '://localhost/' + encodeURIComponent(path);
+  }
+
+  Object.defineProperty(window, '__LUMORA_BRIDGE__', {
+    value: Object.freeze({
+      invoke,
+      transformCallback,
+      unregisterCallback,
+      convertFileSrc,
+      runCallback,
+      metadata: Object.freeze({ currentWindow: Object.freeze({ label }) }),
+    }),
+    writable: false,
+    configurable: false,
+  });
+})();
