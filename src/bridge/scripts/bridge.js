@@ -19,10 +19,20 @@
     return value === undefined ? null : value;
   }
 
+  // Byte strings travel as plain arrays of numbers: left alone, a typed array would arrive as an
+  // index-keyed object and an ArrayBuffer as {}.
+  function bytesAsArray(_key, value) {
+    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (ArrayBuffer.isView(value)) {
+      return Array.from(new Uint8Array(value.buffer, value.byteOffset, value.byteLength));
+    }
+    return value;
+  }
+
   // Functions and class instances cannot cross the message channel; channels serialise
   // themselves through toJSON.
   function cleanArgs(args) {
-    return args === undefined ? {} : JSON.parse(JSON.stringify(args));
+    return args === undefined ? {} : JSON.parse(JSON.stringify(args, bytesAsArray));
   }
 
   function invoke(cmd, args, _options) {
@@ -60,6 +70,33 @@
     const scheme = protocol || 'asset';
     return scheme + '://localhost/' + encodeURIComponent(path);
   }
+
+  // Event-bus internals: which callback serves which listener, so that unlistening stops
+  // deliveries at once, before the shell has heard of it.
+  const listeners = new Map();
+
+  function registerListener(event, eventId, handlerId) {
+    let byId = listeners.get(event);
+    if (!byId) {
+      byId = new Map();
+      listeners.set(event, byId);
+    }
+    byId.set(eventId, handlerId);
+  }
+
+  function unregisterListener(event, eventId) {
+    const byId = listeners.get(event);
+    if (!byId || !byId.has(eventId)) return;
+    unregisterCallback(byId.get(eventId));
+    byId.delete(eventId);
+    if (byId.size === 0) listeners.delete(event);
+  }
+
+  Object.defineProperty(window, '__LUMORA_EVENT_INTERNALS__', {
+    value: Object.freeze({ registerListener, unregisterListener }),
+    writable: false,
+    configurable: false,
+  });
 
   Object.defineProperty(window, '__LUMORA_BRIDGE__', {
     value: Object.freeze({

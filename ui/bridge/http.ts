@@ -1,0 +1,187 @@
+// Network fetch through the shell's HTTP proxy, with the browser's fetch as its model: the
+// request goes out through the shell, the body streams back in chunks as the page reads it.
+import { toByteArray } from './bytes';
+import { invoke } from './core';
+
+const CANCELLED = 'Request cancelled';
+
+/** Statuses whose responses carry no body; nothing is read for them. */
+const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
+
+/** Request options understood by the proxy itself; never sent to the server. */
+export interface ProxyOptions {
+  maxRedirections?: number;
+  connectTimeout?: number;
+  proxy?: unknown;
+  danger?: unknown;
+}
+
+interface SentResponse {
+  status: number;
+  statusText: string;
+  url: string;
+  headers: [string, string][] | Record<string, string>;
+  rid: number;
+}
+
+type HeaderPairs = [string, string][];
+
+function cancelled(): Error {
+  return new Error(CANCELLED);
+}
+
+function ignore(): void {}
+
+/** The caller's headers first, then those the built request adds (a default content type). */
+function headerPairs(given: HeadersInit | undefined, built: Headers): HeaderPairs {
+  const pairs: HeaderPairs = [];
+  if (given instanceof Headers) {
+    given.forEach((value, name) => pairs.push([name, String(value)]));
+  } else if (Array.isArray(given)) {
+    for (const [name, value] of given) pairs.push([String(name), String(value)]);
+  } else if (given) {
+    for (const [name, value] of Object.entries(given)) pairs.push([name, String(value)]);
+  }
+  const present = new Set(pairs.map(([name]) => name.toLowerCase()));
+  built.forEach((value, name) => {
+    if (!present.has(name.toLowerCase())) pairs.push([name, value]);
+  });
+  return pairs;
+}
+
+function bodyBytes(chunk: unknown): Uint8Array {
+  if (chunk instanceof ArrayBuffer) return new Uint8Array(chunk);
+  if (Array.isArray(chunk)) return Uint8Array.from(chunk as number[]);
+  throw new TypeError('unexpected body chunk from the shell');
+}
+
+/** Pins the proxy's url and headers on a response and on every clone made of it. */
+function withProxyFields(response: Response, url: string, headers: HeaderPairs, status: number): Response {
+  const fields: PropertyDescriptorMap = {
+    url: { value: url, enumerable: true },
+    headers: { value: new Headers(headers), enumerable: true },
+    clone: { value: () => withProxyFields(Response.prototype.clone.call(response), url, headers, status) },
+  };
+  // The Response constructor refuses informational statuses; the real one is shown anyway.
+  if (response.status !== status) {
+    fields.status = { value: status, enumerable: true };
+    fields.ok = { value: status >= 200 && status < 300, enumerable: true };
+  }
+  return Object.defineProperties(response, fields);
+}
+
+export async function fetch(input: string | URL | Request, init?: RequestInit & ProxyOptions): Promise<Response> {
+  const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
+  if (signal?.aborted) throw cancelled();
+
+  const { maxRedirections, connectTimeout, proxy, danger, ...requestInit } = init ?? {};
+  const request = new Request(input, requestInit);
+  const buffer = await request.arrayBuffer();
+  const data = buffer.byteLength > 0 ? toByteArray(buffer) : null;
+  const headers = headerPairs(init?.headers, request.headers);
+
+  if (signal?.aborted) throw cancelled();
+
+  const rid = await invoke<number>('plugin:http|fetch', {
+    clientConfig: { method: request.method, url: request.url, headers, data, maxRedirections, connectTimeout, proxy, danger },
+  });
+
+  if (signal?.aborted) {
+    await invoke<null>('plugin:http|fetch_cancel', { rid }).catch(ignore);
+    throw cancelled();
+  }
+
+  // From here on an abort cancels the request and, once there is one, the response body.
+  let responseRid: number | undefined;
+  let bodyDone = false;
+  let stream: ReadableStreamDefaultController<Uint8Array> | undefined;
+  let rejectSend: (e: Error) => void = ignore;
+
+  const cancelBody = (bodyRid: number): void => {
+    void invoke<null>('plugin:http|fetch_cancel_body', { rid: bodyRid }).catch(ignore);
+  };
+  const endBody = (): void => {
+    bodyDone = true;
+    signal?.removeEventListener('abort', onAbort);
+  };
+  function onAbort(): void {
+    void invoke<null>('plugin:http|fetch_cancel', { rid }).catch(ignore);
+    rejectSend(cancelled());
+    if (responseRid !== undefined && !bodyDone) {
+      endBody();
+      cancelBody(responseRid);
+      stream?.error(cancelled());
+    }
+  }
+  signal?.addEventListener('abort', onAbort, { once: true });
+
+  const sending = invoke<SentResponse>('plugin:http|fetch_send', { rid });
+  // A response that arrives after an abort is released at once.
+  sending.then((late) => {
+    if (responseRid === undefined && signal?.aborted) cancelBody(late.rid);
+  }, ignore);
+
+  let sent: SentResponse;
+  try {
+    sent = await Promise.race([
+      sending,
+      new Promise<never>((_, reject) => {
+        rejectSend = reject;
+      }),
+    ]);
+  } catch (e) {
+    signal?.removeEventListener('abort', onAbort);
+    throw e;
+  }
+  responseRid = sent.rid;
+  const bodyRid = sent.rid;
+  const responseHeaders: HeaderPairs = Array.isArray(sent.headers)
+    ? sent.headers.map(([name, value]) => [name, String(value)])
+    : Object.entries(sent.headers).map(([name, value]) => [name, String(value)]);
+
+  let body: ReadableStream<Uint8Array> | null = null;
+  if (NULL_BODY_STATUSES.has(sent.status)) {
+    endBody();
+  } else {
+    body = new ReadableStream<Uint8Array>({
+      start(controller) {
+        stream = controller;
+      },
+      async pull(controller) {
+        let chunk: Uint8Array;
+        try {
+          chunk = bodyBytes(await invoke<unknown>('plugin:http|fetch_read_body', { rid: bodyRid }));
+        } catch (e) {
+          if (bodyDone) return;
+          endBody();
+          cancelBody(bodyRid);
+          controller.error(e);
+          return;
+        }
+        if (bodyDone) return;
+        // The last byte is a flag: 1 ends the body and the bytes before it are not data.
+        if (chunk.length === 0 || chunk[chunk.length - 1] === 1) {
+          endBody();
+          controller.close();
+          return;
+        }
+        controller.enqueue(chunk.slice(0, -1));
+      },
+      cancel() {
+        if (bodyDone) return;
+        endBody();
+        cancelBody(bodyRid);
+      },
+    });
+  }
+
+  const constructible = sent.status >= 200 && sent.status <= 599 ? sent.status : 200;
+  let response: Response;
+  try {
+    response = new Response(body, { status: constructible, statusText: sent.statusText, headers: responseHeaders });
+  } catch {
+    // A header the page may not set on a response (the real list is pinned below).
+    response = new Response(body, { status: constructible, statusText: sent.statusText });
+  }
+  return withProxyFields(response, sent.url, responseHeaders, sent.status);
+}
