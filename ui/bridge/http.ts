@@ -57,15 +57,20 @@ function bodyBytes(chunk: unknown): Uint8Array {
 
 /** Pins the proxy's url and headers on a response and on every clone made of it. */
 function withProxyFields(response: Response, url: string, headers: HeaderPairs, status: number): Response {
+  // Spelled out in full: an engine may already hold some of these as writable own properties.
+  const fixed = (value: unknown): PropertyDescriptor => ({ value, enumerable: true, writable: false, configurable: false });
   const fields: PropertyDescriptorMap = {
-    url: { value: url, enumerable: true },
-    headers: { value: new Headers(headers), enumerable: true },
-    clone: { value: () => withProxyFields(Response.prototype.clone.call(response), url, headers, status) },
+    url: fixed(url),
+    headers: fixed(new Headers(headers)),
+    clone: {
+      ...fixed(() => withProxyFields(Response.prototype.clone.call(response), url, headers, status)),
+      enumerable: false,
+    },
   };
   // The Response constructor refuses informational statuses; the real one is shown anyway.
   if (response.status !== status) {
-    fields.status = { value: status, enumerable: true };
-    fields.ok = { value: status >= 200 && status < 300, enumerable: true };
+    fields.status = fixed(status);
+    fields.ok = fixed(status >= 200 && status < 300);
   }
   return Object.defineProperties(response, fields);
 }

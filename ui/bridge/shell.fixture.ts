@@ -18,7 +18,7 @@ interface ShellListener {
   id: number;
 }
 
-interface PageWindow {
+export interface PageWindow {
   eval(code: string): unknown;
   __LUMORA_BRIDGE__?: { runCallback(id: number, payload: unknown): void };
 }
@@ -70,9 +70,13 @@ export class FakeShell {
     });
   }
 
-  /** Installs the transport and runs the named injected scripts, bridge first. */
-  static install(page: PageWindow, scripts: string[] = []): FakeShell {
+  /**
+   * Installs the transport and runs the named injected scripts, bridge first; `setup` prepares
+   * the commands that the scripts call while loading.
+   */
+  static install(page: PageWindow, scripts: string[] = [], setup?: (shell: FakeShell) => void): FakeShell {
     const shell = new FakeShell(page);
+    setup?.(shell);
     (page as PageWindow & { webkit: unknown }).webkit = { messageHandlers: { lumora: { postMessage: (m: ShellCall) => shell.receive(m) } } };
     for (const name of ['bridge.js', ...scripts]) page.eval(scriptSource(name));
     return shell;

@@ -5,6 +5,8 @@
   if (!bridge) return;
 
   let permission = 'default';
+  // An explicit answer wins over the start-up query if that comes back later.
+  let asked = false;
 
   function fromAnswer(answer) {
     return answer === 'prompt' || answer === 'prompt-with-rationale' ? 'default' : answer;
@@ -45,6 +47,7 @@
 
     static requestPermission(callback) {
       return bridge.invoke('plugin:notification|request_permission').then(function (answer) {
+        asked = true;
         permission = fromAnswer(answer);
         if (typeof callback === 'function') callback(permission);
         return permission;
@@ -60,6 +63,7 @@
 
   bridge.invoke('plugin:notification|is_permission_granted').then(
     function (granted) {
+      if (asked) return;
       permission = granted === true ? 'granted' : granted === false ? 'denied' : 'default';
     },
     function () {},
