@@ -31,7 +31,7 @@ function openPage(scripts: string[], setup?: (shell: FakeShell) => void): { page
 }
 
 describe('link opening', () => {
-  type Click = Partial<Record<'button' | 'metaKey' | 'altKey' | 'ctrlKey' | 'shiftKey', number | boolean>>;
+  type Click = { button?: number; metaKey?: boolean; altKey?: boolean; ctrlKey?: boolean; shiftKey?: boolean };
   const cases: [string, string, Click, string | null][] = [
     ['target _blank, https', '<a href="https://example.test/a?b=1" target="_blank">x</a>', {}, 'https://example.test/a?b=1'],
     ['target _blank with Meta held', '<a href="https://example.test/" target="_blank">x</a>', { metaKey: true }, null],
