@@ -80,11 +80,12 @@ describe('fetch through the proxy to a loopback server', () => {
 
     // The proxy plug-in's behaviour over a real socket: chunks as they arrive, then the end flag.
     let nextRid = 1;
-    const pending = new Map<number, { method: string; url: string; headers: [string, string][]; data: number[] | null }>();
+    type ClientConfig = { method: string; url: string; headers: [string, string][]; data: number[] | null };
+    const pending = new Map<number, ClientConfig>();
     const bodies = new Map<number, { res: IncomingMessage; chunks: AsyncIterator<Buffer> }>();
     shell.on('plugin:http|fetch', (args) => {
       const rid = nextRid++;
-      pending.set(rid, args.clientConfig as never);
+      pending.set(rid, args.clientConfig as ClientConfig);
       return rid;
     });
     shell.on('plugin:http|fetch_send', (args) => {
