@@ -1,0 +1,262 @@
+import { invoke, isInShell } from '../bridge/core';
+import { listen } from '../bridge/event';
+import { codeOf, statusOf } from './ApiError';
+import type { ApiClientBase } from './ApiClientBase';
+import { exchangeDesktopTicket, fetchDesktopSession, refreshDesktopToken } from './authRequest';
+import {
+  authReducer,
+  INITIAL_SESSION_STATE,
+  KEYCHAIN_CLEAR_FAILED_TEXT,
+  type AuthAction,
+  type SessionState,
+} from './authState';
+import { chatApiClient } from './ChatApiClient';
+import { loginErrorMessage } from './loginMessages';
+import { firstLoginTicket } from './parseLoginDeepLink';
+import { tokenStore as defaultTokenStore, type TokenStore } from './TokenStore';
+import type { DesktopSession, DesktopToken } from './wire';
+
+// The desktop session. Work interleaves at every await, so three guards keep late results from
+// overwriting newer ones: the check generation (a newer check or a logout wins), the current token
+// (refresh results and refusals of another token are ignored), and the one-exchange-at-a-time flag.
+
+export const REFRESH_INTERVAL_MS = 12 * 60 * 60 * 1000;
+
+export interface DesktopLoginApi {
+  exchangeDesktopTicket(ticket: string): Promise<DesktopToken>;
+  refreshDesktopToken(token: string): Promise<DesktopToken>;
+  fetchDesktopSession(token: string): Promise<DesktopSession>;
+}
+
+export interface DeepLinkSource {
+  /** The URLs the program was opened with, or null. */
+  current(): Promise<unknown>;
+  /** URLs received while running; yields the function that stops listening. */
+  listen(handler: (urls: unknown) => void): Promise<() => unknown>;
+}
+
+export interface AuthDeps {
+  api: DesktopLoginApi;
+  tokenStore: TokenStore;
+  chatClient: Pick<ApiClientBase, 'setUnauthorizedCallback'>;
+  /** Absent outside the shell: no deep links reach a plain browser page. */
+  deepLinks: DeepLinkSource | null;
+}
+
+export type SessionErrorKind = 'auth_dead' | 'offline';
+
+/** 401 and 403 mean the token is dead; anything else (no answer, a keychain failure) is offline. */
+export function classifySessionError(error: unknown): SessionErrorKind {
+  const status = statusOf(error);
+  return status === 401 || status === 403 ? 'auth_dead' : 'offline';
+}
+
+function tokenOf(answer: DesktopToken | null | undefined): string | null {
+  const jwt: unknown = answer?.desktop_jwt;
+  return typeof jwt === 'string' && jwt !== '' ? jwt : null;
+}
+
+export class AuthSession {
+  private state: SessionState = INITIAL_SESSION_STATE;
+  private listeners: { listener: (state: SessionState) => void }[] = [];
+  private currentToken: string | null = null;
+  private generation = 0;
+  private exchanging = false;
+  private refreshTimer: ReturnType<typeof setInterval> | null = null;
+  private refreshingToken: string | null = null;
+  private stopDeepLinks: (() => unknown) | null = null;
+  private running = false;
+
+  constructor(private readonly deps: AuthDeps) {}
+
+  getState(): SessionState {
+    return this.state;
+  }
+
+  subscribe(listener: (state: SessionState) => void): () => void {
+    const entry = { listener };
+    this.listeners = [...this.listeners, entry];
+    return () => {
+      this.listeners = this.listeners.filter((other) => other !== entry);
+    };
+  }
+
+  /** Restores the stored session and starts listening for login deep links. */
+  start(): void {
+    if (this.running) return;
+    this.running = true;
+    this.deps.chatClient.setUnauthorizedCallback((token) => void this.expireSession(token));
+    void this.startUp();
+    void this.takeDeepLinks();
+  }
+
+  stop(): void {
+    if (!this.running) return;
+    this.running = false;
+    this.deps.chatClient.setUnauthorizedCallback(null);
+    this.stopRefresh();
+    this.stopDeepLinks?.();
+    this.stopDeepLinks = null;
+  }
+
+  readonly submitTicket = async (ticket: string): Promise<void> => {
+    if (this.exchanging) return;
+    this.exchanging = true;
+    try {
+      let token: string | null;
+      try {
+        token = tokenOf(await this.deps.api.exchangeDesktopTicket(ticket.trim()));
+      } catch (error) {
+        this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(codeOf(error)) });
+        return;
+      }
+      // An answer without a token is as good as a refusal.
+      if (token === null) this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(null) });
+      else await this.checkSession(token);
+    } finally {
+      this.exchanging = false;
+    }
+  };
+
+  readonly logout = async (): Promise<void> => {
+    this.generation++;
+    await this.endSession(null, true);
+  };
+
+  /** Ends the session after a refusal; a refusal of a token that is no longer current changes nothing. */
+  readonly expireSession = async (token?: string | null): Promise<void> => {
+    if (token && token !== this.currentToken) return;
+    await this.endSession(null, false);
+  };
+
+  private dispatch(action: AuthAction): void {
+    if (!this.running) return;
+    this.state = authReducer(this.state, action);
+    this.syncRefresh();
+    for (const entry of [...this.listeners]) entry.listener(this.state);
+  }
+
+  private async startUp(): Promise<void> {
+    const generation = this.generation;
+    let token: string | null;
+    try {
+      token = await this.deps.tokenStore.load();
+    } catch {
+      // A keychain that cannot be read must not leave the member on the loading screen: show the
+      // login screen with a note. The item (if any) stays, so a later start can still restore it.
+      if (generation === this.generation) this.dispatch({ type: 'BOOT_KEYCHAIN_FAIL' });
+      return;
+    }
+    if (generation !== this.generation) return;
+    if (!token) this.dispatch({ type: 'BOOT_NO_TOKEN' });
+    else await this.checkSession(token);
+  }
+
+  private async checkSession(token: string): Promise<void> {
+    const generation = ++this.generation;
+    try {
+      const session = await this.deps.api.fetchDesktopSession(token);
+      if (generation !== this.generation) return;
+      this.currentToken = token;
+      await this.deps.tokenStore.save(token);
+      if (generation !== this.generation || this.currentToken !== token) return;
+      this.dispatch({ type: 'SESSION_OK', token, session });
+    } catch (error) {
+      if (generation !== this.generation) return;
+      if (classifySessionError(error) === 'offline') {
+        this.dispatch({ type: 'BOOT_OFFLINE' });
+        return;
+      }
+      this.currentToken = null;
+      await this.deps.tokenStore.clear().catch(() => undefined);
+      if (this.currentToken !== null) return;
+      this.dispatch({ type: 'SESSION_FAIL' });
+    }
+  }
+
+  private async endSession(notice: string | null, byMember: boolean): Promise<void> {
+    this.currentToken = null;
+    this.stopRefresh();
+    let cleared = true;
+    try {
+      await this.deps.tokenStore.clear();
+    } catch {
+      cleared = false;
+    }
+    if (this.currentToken !== null) return;
+    // The member asked to leave: leave anyway, but say that the stored token may come back.
+    this.dispatch({ type: 'LOGOUT', notice: !cleared && byMember ? KEYCHAIN_CLEAR_FAILED_TEXT : notice });
+  }
+
+  private syncRefresh(): void {
+    const wanted = this.state.phase === 'ready' && this.state.token ? this.state.token : null;
+    if (wanted === this.refreshingToken) return;
+    this.stopRefresh();
+    if (wanted === null) return;
+    this.refreshingToken = wanted;
+    this.refreshTimer = setInterval(() => void this.refresh(wanted), REFRESH_INTERVAL_MS);
+    void this.refresh(wanted);
+  }
+
+  private stopRefresh(): void {
+    if (this.refreshTimer !== null) clearInterval(this.refreshTimer);
+    this.refreshTimer = null;
+    this.refreshingToken = null;
+  }
+
+  /**
+   * Keeps the stored token fresh for the next start; the running session keeps the token it began
+   * with.
+   */
+  private async refresh(token: string): Promise<void> {
+    let fresh: string | null;
+    try {
+      fresh = tokenOf(await this.deps.api.refreshDesktopToken(token));
+    } catch (error) {
+      if (this.currentToken !== token) return;
+      const status = statusOf(error);
+      if (status === 401) await this.endSession(null, false);
+      else if (status === 403) await this.endSession(loginErrorMessage(codeOf(error)), false);
+      return;
+    }
+    if (this.currentToken !== token || fresh === null) return;
+    // A failed save keeps the older stored token, which still works until it expires.
+    await this.deps.tokenStore.save(fresh).catch(() => undefined);
+  }
+
+  private async takeDeepLinks(): Promise<void> {
+    const source = this.deps.deepLinks;
+    if (!source) return;
+    const take = (urls: unknown) => {
+      const ticket = firstLoginTicket(urls);
+      if (ticket !== null && this.running) void this.submitTicket(ticket);
+    };
+    try {
+      const stop = await source.listen(take);
+      if (this.running) this.stopDeepLinks = stop;
+      else stop();
+    } catch {
+      // No deep links while running; the pasted code still works.
+    }
+    try {
+      take(await source.current());
+    } catch {
+      // Likewise for the link the program was opened with.
+    }
+  }
+}
+
+export const shellDeepLinks: DeepLinkSource = {
+  current: () => invoke<unknown>('plugin:deep-link|get_current'),
+  listen: (handler) => listen<unknown>('deep-link://new-url', (event) => handler(event.payload)),
+};
+
+export function createAuthSession(overrides: Partial<AuthDeps> = {}): AuthSession {
+  return new AuthSession({
+    api: { exchangeDesktopTicket, refreshDesktopToken, fetchDesktopSession },
+    tokenStore: defaultTokenStore,
+    chatClient: chatApiClient,
+    deepLinks: isInShell() ? shellDeepLinks : null,
+    ...overrides,
+  });
+}
