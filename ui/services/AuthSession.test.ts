@@ -5,7 +5,7 @@ import { exchangeDesktopTicket, fetchDesktopSession, refreshDesktopToken } from 
 import { AuthSession, REFRESH_INTERVAL_MS, type DesktopLoginApi } from './AuthSession';
 import { KEYCHAIN_CLEAR_FAILED_TEXT, KEYCHAIN_READ_FAILED_TEXT, OFFLINE_TEXT } from './authState';
 import { ChatApiClient } from './ChatApiClient';
-import { startTestServer } from './testServer';
+import { startTestServer } from './testServer.fixture';
 import type { TokenStore } from './TokenStore';
 import type { DesktopSession, DesktopToken } from './wire';
 

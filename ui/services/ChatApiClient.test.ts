@@ -6,7 +6,7 @@ import { apiFetch, setApiFetchTransport } from './apiFetch';
 import { exchangeDesktopTicket, fetchDesktopSession, refreshDesktopToken } from './authRequest';
 import { ChatApiClient } from './ChatApiClient';
 import { sendPresence } from './sendPresence';
-import { startTestServer, type TestServer } from './testServer';
+import { startTestServer, type TestServer } from './testServer.fixture';
 
 let server: TestServer;
 let client: ChatApiClient;

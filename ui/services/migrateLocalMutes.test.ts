@@ -1,12 +1,12 @@
 // @vitest-environment node
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { ChatApiClient } from './ChatApiClient';
-import { MemoryStorage } from './memoryStorage';
+import { MemoryStorage } from './memoryStorage.fixture';
 import { createMuteMigration } from './migrateLocalMutes';
 import { createRoomPrefsStore } from './RoomPrefs';
 import { createServerMutes } from './serverMutes';
 import { setRoomMuted } from './setRoomMuted';
-import { startTestServer, type Reply, type TestServer } from './testServer';
+import { startTestServer, type Reply, type TestServer } from './testServer.fixture';
 import type { RoomSummary } from './wire';
 
 let server: TestServer;

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { isAutostartBootstrapped, isMuteMigrationMarked, markAutostartBootstrapped } from './markers';
-import { MemoryStorage } from './memoryStorage';
+import { MemoryStorage } from './memoryStorage.fixture';
 import { createNotifySettingsStore, DEFAULT_NOTIFY_SETTINGS, parseNotifySettings } from './NotifySettings';
 import { parseKeywords } from './parseKeywords';
 import { createRecentSearches } from './recentSearches';

@@ -47,4 +47,5 @@ export function createServerMutes(prefs: Pick<RoomPrefsStore, 'getRoomPrefs'>) {
 export type ServerMutes = ReturnType<typeof createServerMutes>;
 
 export const serverMutes: ServerMutes = createServerMutes(roomPrefsStore);
-export const { syncServerMutes, markServerMuted, isRoomMuted, mutedRoomIds, subscribeServerMutes } = serverMutes;
+export const { serverMutedRooms, syncServerMutes, markServerMuted, isRoomMuted, mutedRoomIds, subscribeServerMutes } =
+  serverMutes;
