@@ -274,7 +274,7 @@ describe('fetch abort', () => {
     await settle();
     controller.abort();
     releaseRead();
-    await expect(reading).rejects.toThrow('Request cancelled');
+    await expect(reading).rejects.toBe('Request cancelled');
     controller.abort();
     await settle();
     expect(shell.callsOf('plugin:http|fetch_cancel').map((c) => c.args)).toEqual([{ rid: 1 }]);

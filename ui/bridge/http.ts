@@ -115,7 +115,9 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     if (responseRid !== undefined && !bodyDone) {
       endBody();
       cancelBody(responseRid);
-      stream?.error(cancelled());
+      // A plain text like every other bridge failure; the engine's text() and json() then
+      // reject with exactly this message.
+      stream?.error(CANCELLED);
     }
   }
   signal?.addEventListener('abort', onAbort, { once: true });
@@ -137,6 +139,11 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   } catch (e) {
     signal?.removeEventListener('abort', onAbort);
     throw e;
+  }
+  if (signal?.aborted) {
+    // Aborted while the answer was on its way in: the listener has already run.
+    cancelBody(sent.rid);
+    throw cancelled();
   }
   responseRid = sent.rid;
   const bodyRid = sent.rid;
