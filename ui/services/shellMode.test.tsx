@@ -45,6 +45,11 @@ describe('TokenStore in the shell', () => {
     expect(localStorage.getItem('desktop_jwt')).toBeNull();
   });
 
+  it('anything but a text from the keychain means no token', async () => {
+    shell.on('secret_load', () => 42);
+    expect(await tokenStore.load()).toBeNull();
+  });
+
   it('passes keychain failures on as failures', async () => {
     shell.on('secret_save', () => {
       throw 'Cannot create an item in a locked collection';
