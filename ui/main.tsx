@@ -1,6 +1,4 @@
-// Marks the moment the first page script runs (read by the start-up benchmark).
-performance.mark('lumora:first-script');
-
+import './boot-mark';
 import { render } from 'preact';
 import { App } from './screens/App';
 import { isInShell } from './bridge/core';

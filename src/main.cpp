@@ -1,0 +1,5 @@
+#include "shell/run.hpp"
+
+int main() {
+  return lumora::run();
+}

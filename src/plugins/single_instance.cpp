@@ -1,0 +1,60 @@
+#include "plugins/single_instance.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "config/product.hpp"
+#include "platform/xdg_dirs.hpp"
+#include "plugins/deep_link.hpp"
+#include "shell/app.hpp"
+
+namespace lumora {
+
+void SingleInstancePlugin::setup(App& app) {
+  // A private per-user directory, never a fixed name in the shared /tmp: the arguments carry
+  // login links.
+  auto dir = platform::runtime_dir();
+  if (!dir) {
+    std::fprintf(stderr, "single-instance: no private runtime directory; starting without it\n");
+    return;
+  }
+  auto path = *dir / (std::string(config::kIdentifier) + "_si.sock");
+
+  std::error_code ec;
+  platform::LaunchMessage message{app.args(), std::filesystem::current_path(ec).string()};
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::string error;
+    switch (platform::deliver_launch_message(path, message, error)) {
+      case platform::DeliveryResult::Delivered:
+        std::exit(0);
+      case platform::DeliveryResult::Failed:
+        std::fprintf(stderr, "single-instance: %s; starting normally\n", error.c_str());
+        return;
+      case platform::DeliveryResult::NoInstance:
+        break;
+    }
+    listener_ = platform::LaunchListener::listen(
+        path,
+        [this, &app](platform::LaunchMessage received) {
+          if (on_second_launch_) on_second_launch_(app, received.args, received.cwd);
+          // On this desktop the OS hands "lumora:" links over as the arguments of a new launch.
+          if (auto* deep_link = app.plugin<DeepLinkPlugin>()) {
+            deep_link->handle_arguments(app, received.args);
+          }
+        },
+        error);
+    if (listener_) return;
+    // Another copy may have taken the socket a moment ago: try handing over once more.
+    if (attempt == 1)
+      std::fprintf(stderr, "single-instance: %s; starting normally\n", error.c_str());
+  }
+}
+
+void SingleInstancePlugin::exiting(App&) {
+  listener_.reset();
+}
+
+}  // namespace lumora

@@ -1,0 +1,40 @@
+#include "shell/core_commands.hpp"
+
+#include "shell/app_commands.hpp"
+#include "shell/event_commands.hpp"
+#include "shell/window_commands.hpp"
+
+namespace lumora {
+
+namespace {
+
+// A core group whose commands this shell does not offer: every call is answered, never dropped.
+class UnavailableGroup final : public Plugin {
+ public:
+  explicit UnavailableGroup(std::string_view name) : name_(name) {}
+  std::string_view name() const override { return name_; }
+  bool handle(App&, std::string_view, const bridge::Invocation& call,
+              bridge::Reply& reply) override {
+    reply.error(call.command + " is not available in this shell");
+    return true;
+  }
+
+ private:
+  std::string_view name_;
+};
+
+}  // namespace
+
+std::vector<std::unique_ptr<Plugin>> core_command_groups() {
+  std::vector<std::unique_ptr<Plugin>> groups;
+  groups.push_back(std::make_unique<AppCommands>());
+  groups.push_back(std::make_unique<EventCommands>());
+  groups.push_back(std::make_unique<UnavailableGroup>("path"));
+  groups.push_back(std::make_unique<WindowCommands>());
+  for (std::string_view name : {"webview", "image", "menu", "tray", "resources"}) {
+    groups.push_back(std::make_unique<UnavailableGroup>(name));
+  }
+  return groups;
+}
+
+}  // namespace lumora

@@ -1,0 +1,81 @@
+#include "shell/window_events.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/app.hpp"
+#include "shell/main_window.hpp"
+
+namespace lumora {
+
+namespace {
+
+bridge::EventTarget window_target(const MainWindow& window) {
+  return {bridge::EventTarget::Kind::Window, window.label()};
+}
+
+void close_window(MainWindow* window) {
+  // The program has one window: when it really closes, the application ends normally.
+  window->app().exit(0);
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* window = static_cast<MainWindow*>(data);
+  auto target = window_target(*window);
+  if (window->app().events().has_listener(kCloseRequestedEvent, target)) {
+    window->app().events().emit(kCloseRequestedEvent, nullptr, target);
+  } else {
+    close_window(window);
+  }
+  return TRUE;
+}
+
+void on_web_view_close(WebKitWebView*, gpointer data) {
+  close_window(static_cast<MainWindow*>(data));
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  auto* window = static_cast<MainWindow*>(data);
+  window->app().events().emit(event->in ? kFocusEvent : kBlurEvent, nullptr,
+                              window_target(*window));
+  return FALSE;
+}
+
+void report_startup(WebKitWebView* view) {
+  // Start-up measurement: when the first page script ran, in epoch milliseconds.
+  webkit_web_view_evaluate_javascript(
+      view,
+      "(() => { const m = performance.getEntriesByName('lumora:first-script')[0];"
+      " return m ? performance.timeOrigin + m.startTime : -1; })()",
+      -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!value) return;
+        std::fprintf(stderr, "startup-trace first-script-epoch-ms=%.3f\n",
+                     jsc_value_to_double(value));
+        std::fflush(stderr);
+        g_object_unref(value);
+      },
+      nullptr);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<MainWindow*>(data);
+  // A new document has none of the old page's listeners.
+  if (event == WEBKIT_LOAD_STARTED) window->app().events().forget_window(window->label());
+  if (event == WEBKIT_LOAD_FINISHED && std::getenv("LUMORA_STARTUP_TRACE")) report_startup(view);
+}
+
+}  // namespace
+
+void connect_window_events(MainWindow& window) {
+  // The window disconnects everything it is the data of before it goes away.
+  g_signal_connect(window.gtk_window(), "delete-event", G_CALLBACK(on_delete), &window);
+  g_signal_connect(window.gtk_window(), "focus-in-event", G_CALLBACK(on_focus), &window);
+  g_signal_connect(window.gtk_window(), "focus-out-event", G_CALLBACK(on_focus), &window);
+  g_signal_connect(window.web_view(), "close", G_CALLBACK(on_web_view_close), &window);
+  g_signal_connect(window.web_view(), "load-changed", G_CALLBACK(on_load_changed), &window);
+}
+
+}  // namespace lumora
