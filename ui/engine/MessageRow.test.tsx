@@ -1,14 +1,12 @@
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render } from '@testing-library/preact';
 import { MessageRow, type MessageRowProps } from './MessageRow';
 import { SYSTEM_SENDER_ID } from './systemMessage';
 import { message } from './testMessages';
+import { useTimeZone } from './testTimeZone';
 import type { ChatMessage } from '../services/wire';
 
-process.env.TZ = 'Asia/Seoul';
-beforeAll(() => {
-  expect(new Date('2024-01-01T00:00:00Z').getHours()).toBe(9);
-});
+useTimeZone('Asia/Seoul', 9);
 afterEach(cleanup);
 
 const T0 = '2024-03-05T12:00:00+09:00';

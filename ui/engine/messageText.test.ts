@@ -1,4 +1,4 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   avatarInitial,
   formatDateSeparator,
@@ -7,13 +7,10 @@ import {
   isSameDay,
   quoteExcerpt,
 } from './messageText';
+import { useTimeZone } from './testTimeZone';
 
-// Local-time rules are checked in a zone fixed for this test process (UTC+9, no daylight saving).
-process.env.TZ = 'Asia/Seoul';
-
-beforeAll(() => {
-  expect(new Date('2024-01-01T00:00:00Z').getHours()).toBe(9);
-});
+// Local-time rules are checked in a zone without daylight saving (UTC+9).
+useTimeZone('Asia/Seoul', 9);
 
 describe('formatMessageTime', () => {
   it.each([
