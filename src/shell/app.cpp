@@ -44,6 +44,17 @@ Plugin* App::plugin(std::string_view name) {
   return nullptr;
 }
 
+void App::add_tray(std::string id, std::unique_ptr<TrayIcon> tray) {
+  trays_.emplace_back(std::move(id), std::move(tray));
+}
+
+TrayIcon* App::tray(std::string_view id) {
+  for (auto& [tray_id, tray] : trays_) {
+    if (tray_id == id) return tray.get();
+  }
+  return nullptr;
+}
+
 void App::exit(int code) {
   exit_code_ = code;
   if (exiting_) return;
@@ -101,6 +112,7 @@ void App::on_ready() {
 
 void App::cleanup() {
   for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->exiting(*this);
+  trays_.clear();
   windows_.clear();
 }
 

@@ -11,6 +11,7 @@
 #include "config/app_context.hpp"
 #include "plugins/plugin.hpp"
 #include "shell/run_event.hpp"
+#include "shell/tray_icon.hpp"
 
 namespace lumora {
 
@@ -47,6 +48,10 @@ class App {
   }
   bridge::EventBus& events() { return events_; }
 
+  // Tray icons stay registered with the application for its whole run.
+  void add_tray(std::string id, std::unique_ptr<TrayIcon> tray);
+  TrayIcon* tray(std::string_view id);
+
   // Ends the event loop; run() then returns code after cleanup.
   void exit(int code);
   // Ends the event loop and starts the program again from the same executable after cleanup.
@@ -72,6 +77,7 @@ class App {
   CommandHandler command_handler_;
   RunEventHandler run_handler_;
   std::vector<std::unique_ptr<MainWindow>> windows_;
+  std::vector<std::pair<std::string, std::unique_ptr<TrayIcon>>> trays_;
   bridge::EventBus events_;
   int exit_code_ = 0;
   bool restart_requested_ = false;
