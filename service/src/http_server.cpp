@@ -1,0 +1,295 @@
+#include "http_server.hpp"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "crypto_util.hpp"
+
+namespace lumora::service {
+
+namespace {
+
+std::string derive(const std::string& secret, const char* purpose) {
+  return hmac_sha256(secret, purpose);
+}
+
+HttpRequest request_of(SoupServerMessage* msg, const char* path, GHashTable* query) {
+  HttpRequest req;
+  req.method = soup_server_message_get_method(msg);
+  req.path = path ? path : "/";
+  if (query) {
+    GHashTableIter it;
+    gpointer k = nullptr, v = nullptr;
+    g_hash_table_iter_init(&it, query);
+    while (g_hash_table_iter_next(&it, &k, &v)) {
+      req.query[static_cast<const char*>(k)] = v ? static_cast<const char*>(v) : "";
+    }
+  }
+  SoupMessageHeadersIter hit;
+  const char *name = nullptr, *value = nullptr;
+  soup_message_headers_iter_init(&hit, soup_server_message_get_request_headers(msg));
+  while (soup_message_headers_iter_next(&hit, &name, &value)) {
+    std::string lower = name;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    req.headers[lower] = value;
+  }
+  SoupMessageBody* body = soup_server_message_get_request_body(msg);
+  if (body) {
+    GBytes* bytes = soup_message_body_flatten(body);
+    gsize len = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &len));
+    if (data && len) req.body.assign(data, len);
+    g_bytes_unref(bytes);
+  }
+  return req;
+}
+
+class SoupRealtimeConnection : public RealtimeConnection {
+ public:
+  explicit SoupRealtimeConnection(SoupWebsocketConnection* ws)
+      : ws_(SOUP_WEBSOCKET_CONNECTION(g_object_ref(ws))) {}
+  ~SoupRealtimeConnection() override { g_object_unref(ws_); }
+  void send_text(const std::string& frame) override {
+    if (soup_websocket_connection_get_state(ws_) == SOUP_WEBSOCKET_STATE_OPEN) {
+      soup_websocket_connection_send_text(ws_, frame.c_str());
+    }
+  }
+  void close(int code, const std::string& reason) override {
+    if (soup_websocket_connection_get_state(ws_) == SOUP_WEBSOCKET_STATE_OPEN) {
+      soup_websocket_connection_close(ws_, static_cast<gushort>(code), reason.c_str());
+    }
+  }
+
+ private:
+  SoupWebsocketConnection* ws_;
+};
+
+struct SocketBinding {
+  RealtimeHub* hub;
+  std::uint64_t id;
+};
+
+}  // namespace
+
+ServiceParts::ServiceParts(Database& db, const ServiceSettings& s, std::string media_dir)
+    : settings(s),
+      signer(derive(s.secret, "lumora-session-tokens")),
+      store(db, clock, config, signer),
+      media(store, std::move(media_dir), derive(s.secret, "lumora-media-urls")),
+      hub(store),
+      api(store, media),
+      admin(store, hub, faults, s.admin_token),
+      login(store) {
+  store.set_events(&hub);
+}
+
+HttpServer::HttpServer(ServiceParts& parts) : parts_(parts) {
+  server_ = soup_server_new("server-header", "lumora-service", nullptr);
+  soup_server_add_early_handler(server_, "/realtime/v1/websocket", &HttpServer::on_early, this,
+                                nullptr);
+  soup_server_add_websocket_handler(server_, "/realtime/v1/websocket", nullptr, nullptr,
+                                    &HttpServer::on_websocket, this, nullptr);
+  soup_server_add_handler(server_, nullptr, &HttpServer::on_request, this, nullptr);
+}
+
+HttpServer::~HttpServer() {
+  shutdown();
+  g_object_unref(server_);
+}
+
+bool HttpServer::listen(const std::string& host, int port, std::string& error) {
+  GError* err = nullptr;
+  GInetAddress* addr =
+      g_inet_address_new_from_string(host == "localhost" ? "127.0.0.1" : host.c_str());
+  if (!addr) {
+    error = "not an IP address: " + host;
+    return false;
+  }
+  GSocketAddress* sa = g_inet_socket_address_new(addr, static_cast<guint16>(port));
+  g_object_unref(addr);
+  const bool ok = soup_server_listen(server_, sa, static_cast<SoupServerListenOptions>(0), &err);
+  g_object_unref(sa);
+  if (!ok) {
+    error = err ? err->message : "listen failed";
+    if (err) g_error_free(err);
+    return false;
+  }
+  GSList* listeners = soup_server_get_listeners(server_);
+  for (GSList* l = listeners; l; l = l->next) {
+    GSocketAddress* local = g_socket_get_local_address(G_SOCKET(l->data), nullptr);
+    if (local) {
+      port_ = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(local));
+      g_object_unref(local);
+    }
+  }
+  g_slist_free(listeners);
+  return true;
+}
+
+void HttpServer::shutdown() {
+  if (!server_ || stopped_) return;
+  stopped_ = true;
+  parts_.hub.drop_all();
+  soup_server_disconnect(server_);
+}
+
+void HttpServer::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
+                          gpointer data) {
+  auto* self = static_cast<HttpServer*>(data);
+  const char* key =
+      query ? static_cast<const char*>(g_hash_table_lookup(query, "apikey")) : nullptr;
+  const std::string& wanted = self->parts_.settings.realtime_key;
+  const bool ok = key && *key && (wanted.empty() || constant_time_equal(key, wanted));
+  if (!ok) {
+    soup_server_message_set_status(msg, 401, nullptr);
+    std::fprintf(stderr, "GET /realtime/v1/websocket 401 (apikey)\n");
+  }
+}
+
+void HttpServer::on_websocket(SoupServer*, SoupServerMessage* msg, const char*,
+                              SoupWebsocketConnection* ws, gpointer data) {
+  auto* self = static_cast<HttpServer*>(data);
+  std::string vsn = "2.0.0";
+  if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) {
+    if (GHashTable* params = g_uri_parse_params(q, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
+      if (const char* v = static_cast<const char*>(g_hash_table_lookup(params, "vsn"))) vsn = v;
+      g_hash_table_unref(params);
+    }
+  }
+  auto* binding = new SocketBinding{&self->parts_.hub, 0};
+  binding->id = self->parts_.hub.open(std::make_shared<SoupRealtimeConnection>(ws), vsn);
+  std::fprintf(stderr, "GET /realtime/v1/websocket 101\n");
+  g_signal_connect(
+      ws, "message",
+      G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* message, gpointer user) {
+        auto* b = static_cast<SocketBinding*>(user);
+        if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
+        gsize len = 0;
+        const auto* p = static_cast<const char*>(g_bytes_get_data(message, &len));
+        b->hub->receive(b->id, std::string(p ? p : "", len));
+      }),
+      binding);
+  g_signal_connect_data(
+      ws, "closed", G_CALLBACK(+[](SoupWebsocketConnection*, gpointer user) {
+        auto* b = static_cast<SocketBinding*>(user);
+        b->hub->closed(b->id);
+      }),
+      binding, +[](gpointer user, GClosure*) { delete static_cast<SocketBinding*>(user); },
+      static_cast<GConnectFlags>(0));
+}
+
+HttpReply HttpServer::serve_update_file(const std::string& rel) {
+  const std::string& dir = parts_.settings.updates_dir;
+  if (dir.empty()) return HttpReply::error(404, "not_found");
+  // Plain names only: no "..", no hidden files, no encoded separators.
+  std::size_t start = 0;
+  while (start < rel.size()) {
+    const auto slash = rel.find('/', start);
+    const std::string seg = rel.substr(start, slash - start);
+    if (seg.empty() || seg[0] == '.') return HttpReply::error(404, "not_found");
+    for (const char c : seg) {
+      if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_')) {
+        return HttpReply::error(404, "not_found");
+      }
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::ifstream in(std::filesystem::path(dir) / rel, std::ios::binary);
+  if (!in || std::filesystem::is_directory(std::filesystem::path(dir) / rel)) {
+    return HttpReply::error(404, "not_found");
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const bool json = rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".json") == 0;
+  HttpReply reply{
+      200, json ? "application/json" : "application/octet-stream", std::move(bytes), {}};
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  return reply;
+}
+
+HttpReply HttpServer::dispatch(const HttpRequest& req) {
+  const std::string& p = req.path;
+  const auto under = [&](const char* prefix) { return p.rfind(prefix, 0) == 0; };
+  if (p == "/healthz") return HttpReply::json(Answer::ok({{"ok", true}}));
+  if (req.method == "OPTIONS") return HttpReply{204, "text/plain", "", {}};
+  if (auto injected = parts_.faults.intercept(req)) return *injected;
+  if (under("/api/")) return parts_.api.handle(p.substr(4), req);
+  if (under("/admin/")) return parts_.admin.handle(p.substr(6), req);
+  if (p == "/chat/desktop-login") {
+    if (!parts_.settings.login_page) return HttpReply::error(404, "not_found");
+    return parts_.login.handle(req);
+  }
+  if (under("/media/upload/") && req.method == "PUT") {
+    return parts_.media.put_object(p.substr(14), req);
+  }
+  if (under("/media/") && (req.method == "GET" || req.method == "HEAD")) {
+    return parts_.media.get_object(p.substr(7), req);
+  }
+  if (under("/downloads/") && req.method == "GET") return serve_update_file(p.substr(11));
+  return HttpReply::error(404, "not_found");
+}
+
+void HttpServer::respond(SoupServerMessage* msg, const HttpRequest& req, std::int64_t started_us) {
+  HttpReply reply;
+  try {
+    reply = dispatch(req);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error while answering %s %s: %s\n", req.method.c_str(), req.path.c_str(),
+                 e.what());
+    reply = HttpReply::error(500, "internal_error");
+  }
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  // Bearer tokens, not cookies: any origin may call, which is what browser mode needs.
+  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+  soup_message_headers_replace(headers, "Access-Control-Allow-Methods",
+                               "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+  soup_message_headers_replace(
+      headers, "Access-Control-Allow-Headers",
+      "Authorization, Content-Type, X-Kestrel-Client, X-Kestrel-Client-Version, X-Admin-Token");
+  soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+  for (const auto& [k, v] : reply.headers)
+    soup_message_headers_replace(headers, k.c_str(), v.c_str());
+  soup_server_message_set_status(msg, static_cast<guint>(reply.status), nullptr);
+  if (reply.status != 204) {
+    soup_server_message_set_response(msg, reply.content_type.c_str(), SOUP_MEMORY_COPY,
+                                     reply.body.data(), reply.body.size());
+  }
+  // One line per request; the path only, since query strings carry signatures and keys.
+  std::fprintf(stderr, "%s %s %d %.1fms\n", req.method.c_str(), req.path.c_str(), reply.status,
+               static_cast<double>(g_get_monotonic_time() - started_us) / 1000.0);
+}
+
+void HttpServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path,
+                            GHashTable* query, gpointer data) {
+  auto* self = static_cast<HttpServer*>(data);
+  const std::int64_t started = g_get_monotonic_time();
+  HttpRequest req = request_of(msg, path, query);
+  const int delay = self->parts_.faults.delay_for(req);
+  if (delay <= 0) return self->respond(msg, req, started);
+  struct Held {
+    HttpServer* server;
+    SoupServerMessage* msg;
+    HttpRequest req;
+    std::int64_t started;
+  };
+  soup_server_message_pause(msg);
+  auto* held = new Held{self, SOUP_SERVER_MESSAGE(g_object_ref(msg)), std::move(req), started};
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>(delay),
+      +[](gpointer user) -> gboolean {
+        auto* h = static_cast<Held*>(user);
+        h->server->respond(h->msg, h->req, h->started);
+        soup_server_message_unpause(h->msg);
+        return G_SOURCE_REMOVE;
+      },
+      held,
+      +[](gpointer user) {
+        auto* h = static_cast<Held*>(user);
+        g_object_unref(h->msg);
+        delete h;
+      });
+}
+
+}  // namespace lumora::service

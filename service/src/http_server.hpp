@@ -1,0 +1,66 @@
+// The HTTP and WebSocket front of the service, on libsoup 3's server and the GLib main loop.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <memory>
+#include <string>
+
+#include "admin_api.hpp"
+#include "chat_api.hpp"
+#include "chat_store.hpp"
+#include "fault_injector.hpp"
+#include "login_page.hpp"
+#include "media_store.hpp"
+#include "realtime_hub.hpp"
+#include "service_settings.hpp"
+
+namespace lumora::service {
+
+// Everything one running service owns, wired together.
+struct ServiceParts {
+  ServiceParts(Database& db, const ServiceSettings& settings, std::string media_dir);
+  const ServiceSettings& settings;
+  Clock clock;
+  ServiceConfig config;
+  TokenSigner signer;
+  ChatStore store;
+  MediaStore media;
+  RealtimeHub hub;
+  FaultInjector faults;
+  ChatApi api;
+  AdminApi admin;
+  LoginPage login;
+};
+
+class HttpServer {
+ public:
+  explicit HttpServer(ServiceParts& parts);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  bool listen(const std::string& host, int port, std::string& error);
+  int port() const { return port_; }
+  void shutdown();
+
+  // Answers a request without a socket (the transport-independent part of the server).
+  HttpReply dispatch(const HttpRequest& req);
+
+ private:
+  static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                         gpointer self);
+  static void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                       gpointer self);
+  static void on_websocket(SoupServer*, SoupServerMessage* msg, const char* path,
+                           SoupWebsocketConnection* conn, gpointer self);
+  void respond(SoupServerMessage* msg, const HttpRequest& req, std::int64_t started_us);
+  HttpReply serve_update_file(const std::string& rel);
+
+  ServiceParts& parts_;
+  SoupServer* server_ = nullptr;
+  int port_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace lumora::service

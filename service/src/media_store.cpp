@@ -1,0 +1,273 @@
+#include "media_store.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+#include "crypto_util.hpp"
+
+namespace lumora::service {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kThumbSide = 320;
+
+template <typename T>
+struct GObjectDeleter {
+  void operator()(T* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+bool is_hex(const std::string& s, std::size_t from, std::size_t len) {
+  if (s.size() < from + len) return false;
+  for (std::size_t i = from; i < from + len; ++i) {
+    const char c = s[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+std::string thumb_path(const std::string& path) {
+  return "thumbs/" + path;
+}
+
+}  // namespace
+
+bool make_thumbnail(const std::string& jpeg, int max_side, std::string& thumb, int& width,
+                    int& height) {
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("jpeg", nullptr));
+  if (!loader) return false;
+  GError* err = nullptr;
+  const bool wrote = gdk_pixbuf_loader_write(
+      loader.get(), reinterpret_cast<const guchar*>(jpeg.data()), jpeg.size(), &err);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), wrote ? &err : nullptr);
+  if (err) g_error_free(err);
+  if (!wrote || !closed) return false;
+  GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+  if (!full) return false;
+  width = gdk_pixbuf_get_width(full);
+  height = gdk_pixbuf_get_height(full);
+  const int longest = std::max(width, height);
+  const double scale = longest > max_side ? static_cast<double>(max_side) / longest : 1.0;
+  const int tw = std::max(1, static_cast<int>(width * scale + 0.5));
+  const int th = std::max(1, static_cast<int>(height * scale + 0.5));
+  GObjectPtr<GdkPixbuf> small(gdk_pixbuf_scale_simple(full, tw, th, GDK_INTERP_BILINEAR));
+  if (!small) return false;
+  gchar* buf = nullptr;
+  gsize len = 0;
+  if (!gdk_pixbuf_save_to_buffer(small.get(), &buf, &len, "jpeg", nullptr, "quality", "80",
+                                 nullptr)) {
+    return false;
+  }
+  thumb.assign(buf, len);
+  g_free(buf);
+  return true;
+}
+
+MediaStore::MediaStore(ChatStore& store, std::filesystem::path dir, std::string url_key)
+    : store_(store), dir_(std::move(dir)), url_key_(std::move(url_key)) {
+  std::filesystem::create_directories(dir_);
+}
+
+// The only shape a storage path can take: chat/{24 hex owner}/{32 hex}.jpg
+bool MediaStore::valid_path(const std::string& path) {
+  return path.size() == 5 + 24 + 1 + 32 + 4 && path.rfind("chat/", 0) == 0 && is_hex(path, 5, 24) &&
+         path[29] == '/' && is_hex(path, 30, 32) && path.compare(62, 4, ".jpg") == 0;
+}
+
+std::string MediaStore::signature(const std::string& method, const std::string& path,
+                                  const std::string& variant, std::int64_t exp) const {
+  return base64url(
+      hmac_sha256(url_key_, method + "\n" + path + "\n" + variant + "\n" + std::to_string(exp)));
+}
+
+std::string MediaStore::signed_url(const std::string& path, const std::string& variant,
+                                   std::int64_t exp) const {
+  std::string url = base_ + (variant == "upload" ? "/media/upload/" : "/media/") + path +
+                    "?exp=" + std::to_string(exp);
+  if (variant == "thumb") url += "&variant=thumb";
+  return url + "&sig=" + signature(variant == "upload" ? "PUT" : "GET", path, variant, exp);
+}
+
+bool MediaStore::check_signature(const std::string& method, const std::string& path,
+                                 const std::string& variant, const HttpRequest& req,
+                                 HttpReply& refusal) const {
+  const auto exp_text = req.param("exp");
+  const auto sig = req.param("sig");
+  std::int64_t exp = 0;
+  try {
+    std::size_t used = 0;
+    if (!exp_text || !sig) throw std::invalid_argument("missing");
+    exp = std::stoll(*exp_text, &used);
+    if (used != exp_text->size()) throw std::invalid_argument("exp");
+  } catch (const std::exception&) {
+    refusal = HttpReply::error(403, "invalid_signature");
+    return false;
+  }
+  if (!constant_time_equal(signature(method, path, variant, exp), *sig)) {
+    refusal = HttpReply::error(403, "invalid_signature");
+    return false;
+  }
+  if (exp * 1000 <= store_.clock().now_ms()) {
+    refusal = HttpReply::error(403, "url_expired");
+    return false;
+  }
+  return true;
+}
+
+Answer MediaStore::upload_urls(const std::string& me, const json& body) {
+  if (!body.is_object() || !body.contains("count") || !body["count"].is_number_integer()) {
+    return Answer::error(400, "invalid_count");
+  }
+  const auto count = body["count"].get<std::int64_t>();
+  if (count < 1 || count > 5) return Answer::error(400, "invalid_count", {{"limit", 5}});
+  const json mime = body.value("mime", json("image/jpeg"));
+  if (mime != "image/jpeg") return Answer::error(400, "unsupported_mime");
+  const std::int64_t now = store_.clock().now_ms();
+  const std::int64_t exp = now / 1000 + store_.config().upload_url_ttl_s;
+  json uploads = json::array();
+  for (std::int64_t i = 0; i < count; ++i) {
+    const std::string path = "chat/" + me + "/" + random_hex(16) + ".jpg";
+    store_.db()
+        .prepare("INSERT INTO media_objects (path, owner_id, mime, created_at) VALUES (?, ?, ?, ?)")
+        .bind(1, path)
+        .bind(2, me)
+        .bind(3, "image/jpeg")
+        .bind(4, now)
+        .run();
+    uploads.push_back({{"signedUrl", signed_url(path, "upload", exp)}, {"path", path}});
+  }
+  return Answer::ok({{"uploads", uploads}});
+}
+
+Answer MediaStore::sign(const std::string& me, const json& body) {
+  if (!body.is_object() || !body.contains("paths") || !body["paths"].is_array()) {
+    return Answer::error(400, "invalid_paths");
+  }
+  const auto& paths = body["paths"];
+  if (paths.size() > 100) return Answer::error(400, "invalid_paths", {{"limit", 100}});
+  const auto key = body.contains("room_id") && body["room_id"].is_string()
+                       ? std::optional<std::string>(body["room_id"].get<std::string>())
+                       : std::nullopt;
+  if (body.contains("room_id") && !body["room_id"].is_string() && !body["room_id"].is_null()) {
+    return Answer::error(400, "invalid_room");
+  }
+  Answer refusal;
+  const auto room = store_.room_for(me, key, refusal);
+  if (!room) return refusal;
+  const std::int64_t exp = store_.clock().now_ms() / 1000 + store_.config().media_url_ttl_s;
+  json urls = json::array(), thumbs = json::array();
+  for (const auto& p : paths) {
+    // A path that is malformed, not uploaded or not visible to the member stays unsigned.
+    const bool ok = p.is_string() && valid_path(p.get<std::string>()) &&
+                    store_.may_view_media(me, *room, p.get<std::string>());
+    urls.push_back(ok ? json(signed_url(p.get<std::string>(), "full", exp)) : json(nullptr));
+    thumbs.push_back(ok ? json(signed_url(p.get<std::string>(), "thumb", exp)) : json(nullptr));
+  }
+  return Answer::ok({{"urls", urls}, {"thumbUrls", thumbs}});
+}
+
+bool MediaStore::write_object(const std::string& path, const std::string& bytes,
+                              std::string& error) {
+  const auto target = dir_ / path;
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  const auto tmp = target.string() + ".part";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      error = "write failed";
+      return false;
+    }
+  }
+  std::filesystem::rename(tmp, target, ec);
+  if (ec) {
+    error = ec.message();
+    return false;
+  }
+  return true;
+}
+
+HttpReply MediaStore::put_object(const std::string& rel, const HttpRequest& req) {
+  if (!valid_path(rel)) return HttpReply::error(400, "invalid_path");
+  HttpReply refusal;
+  if (!check_signature("PUT", rel, "upload", req, refusal)) return refusal;
+  auto st = store_.db().prepare("SELECT owner_id, uploaded FROM media_objects WHERE path = ?");
+  st.bind(1, rel);
+  if (!st.step()) return HttpReply::error(404, "upload_slot_not_found");
+  if (st.int64(1) != 0) return HttpReply::error(409, "already_uploaded");
+  const std::string owner = st.text(0);
+  if (static_cast<std::int64_t>(req.body.size()) > store_.config().max_upload_bytes) {
+    return HttpReply::error(413, "file_too_large");
+  }
+  const std::string type = req.header("content-type");
+  if (type.rfind("image/jpeg", 0) != 0) return HttpReply::error(415, "unsupported_mime");
+  std::string thumb;
+  int width = 0, height = 0;
+  if (req.body.size() < 3 || static_cast<unsigned char>(req.body[0]) != 0xFF ||
+      static_cast<unsigned char>(req.body[1]) != 0xD8 ||
+      !make_thumbnail(req.body, kThumbSide, thumb, width, height)) {
+    return HttpReply::error(415, "invalid_image");
+  }
+  std::string error;
+  if (!write_object(rel, req.body, error) || !write_object(thumb_path(rel), thumb, error)) {
+    return HttpReply::error(500, "storage_failed");
+  }
+  store_.db()
+      .prepare(
+          "UPDATE media_objects SET uploaded = 1, size = ?, width = ?, height = ? WHERE path = ?")
+      .bind(1, static_cast<std::int64_t>(req.body.size()))
+      .bind(2, width)
+      .bind(3, height)
+      .bind(4, rel)
+      .run();
+  return HttpReply::json(Answer::ok({{"path", rel}, {"width", width}, {"height", height}}));
+}
+
+HttpReply MediaStore::get_object(const std::string& rel, const HttpRequest& req) {
+  if (!valid_path(rel)) return HttpReply::error(404, "not_found");
+  const std::string variant = req.param("variant").value_or("full") == "thumb" ? "thumb" : "full";
+  HttpReply refusal;
+  if (!check_signature("GET", rel, variant, req, refusal)) return refusal;
+  const auto file = dir_ / (variant == "thumb" ? thumb_path(rel) : rel);
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return HttpReply::error(404, "not_found");
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  HttpReply reply{200, "image/jpeg", std::move(bytes), {}};
+  reply.headers.emplace_back("Cache-Control", "private, max-age=300");
+  return reply;
+}
+
+std::optional<std::string> MediaStore::store_jpeg(const std::string& owner,
+                                                  const std::string& bytes) {
+  std::string thumb, error;
+  int width = 0, height = 0;
+  if (!make_thumbnail(bytes, kThumbSide, thumb, width, height)) return std::nullopt;
+  const std::string path = "chat/" + owner + "/" + random_hex(16) + ".jpg";
+  if (!write_object(path, bytes, error) || !write_object(thumb_path(path), thumb, error)) {
+    return std::nullopt;
+  }
+  store_.db()
+      .prepare(
+          "INSERT INTO media_objects (path, owner_id, mime, size, width, height, uploaded, "
+          "created_at) VALUES (?, ?, 'image/jpeg', ?, ?, ?, 1, ?)")
+      .bind(1, path)
+      .bind(2, owner)
+      .bind(3, static_cast<std::int64_t>(bytes.size()))
+      .bind(4, width)
+      .bind(5, height)
+      .bind(6, store_.clock().now_ms())
+      .run();
+  return path;
+}
+
+}  // namespace lumora::service

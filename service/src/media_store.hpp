@@ -1,0 +1,51 @@
+// Media objects on disk: signed upload slots (PUT), signed download URLs with thumbnails.
+// Storage paths have one fixed shape, so no path from outside can reach beyond the directory.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "chat_store.hpp"
+#include "http_types.hpp"
+
+namespace lumora::service {
+
+class MediaStore {
+ public:
+  MediaStore(ChatStore& store, std::filesystem::path dir, std::string url_key);
+
+  void set_public_base(std::string base) { base_ = std::move(base); }
+  const std::string& public_base() const { return base_; }
+
+  Answer upload_urls(const std::string& me, const nlohmann::json& body);
+  Answer sign(const std::string& me, const nlohmann::json& body);
+  // PUT /media/upload/{path} and GET /media/{path}; rel is the part after the prefix.
+  HttpReply put_object(const std::string& rel, const HttpRequest& req);
+  HttpReply get_object(const std::string& rel, const HttpRequest& req);
+  // Stores a JPEG made by the service itself (demo data) and answers its path.
+  std::optional<std::string> store_jpeg(const std::string& owner, const std::string& bytes);
+
+  static bool valid_path(const std::string& path);
+
+ private:
+  std::string signature(const std::string& method, const std::string& path,
+                        const std::string& variant, std::int64_t exp) const;
+  bool check_signature(const std::string& method, const std::string& path,
+                       const std::string& variant, const HttpRequest& req,
+                       HttpReply& refusal) const;
+  std::string signed_url(const std::string& path, const std::string& variant,
+                         std::int64_t exp) const;
+  bool write_object(const std::string& path, const std::string& bytes, std::string& error);
+
+  ChatStore& store_;
+  std::filesystem::path dir_;
+  std::string url_key_;
+  std::string base_ = "http://127.0.0.1:8787";
+};
+
+// Decodes a JPEG and writes a downscaled copy (longest side at most max_side).
+bool make_thumbnail(const std::string& jpeg, int max_side, std::string& thumb, int& width,
+                    int& height);
+
+}  // namespace lumora::service
