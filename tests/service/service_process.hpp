@@ -27,7 +27,9 @@ class ServiceProcess {
  public:
   static constexpr const char* kAdminToken = "http-test-admin";
 
-  explicit ServiceProcess(std::vector<std::string> extra = {"--no-demo"}) {
+  // extra replaces the default "--memory --no-demo"; log_path receives the access log.
+  explicit ServiceProcess(std::vector<std::string> extra = {"--memory", "--no-demo"},
+                          const std::string& log_path = {}) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     pid_ = fork();
@@ -35,9 +37,9 @@ class ServiceProcess {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
-      if (!getenv("LUMORA_TEST_SERVICE_LOG")) freopen("/dev/null", "w", stderr);
+      if (!freopen(log_path.empty() ? "/dev/null" : log_path.c_str(), "w", stderr)) _exit(126);
       setenv("LUMORA_ADMIN_TOKEN", kAdminToken, 1);
-      std::vector<std::string> args = {LUMORA_SERVICE_BIN, "--memory", "--port", "0"};
+      std::vector<std::string> args = {LUMORA_SERVICE_BIN, "--port", "0"};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
