@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Runs every test suite, each writing a JUnit report into build/test-results; a failing suite
+# does not stop the others. Run inside scripts/desktop-session.sh.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+results="$PWD/build/test-results"
+rm -rf "$results"
+mkdir -p "$results"
+status=0
+
+echo "== native tests (ctest)"
+ctest --test-dir build --output-on-failure --output-junit "$results/native.xml" -j2 || status=1
+
+echo "== UI tests (vitest)"
+(cd ui && LUMORA_UI_SETTINGS="$PWD/../build/ui-settings.json" npx vitest run \
+  --reporter=default --reporter=junit --outputFile.junit="$results/ui.xml") || status=1
+
+echo "== end-to-end tests (WebDriver on the real executable)"
+node --test --test-concurrency=1 --test-timeout=120000 \
+  --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$results/e2e.xml" \
+  tests/e2e/*.test.mjs || status=1
+
+exit $status

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything, runs every test suite and ends with the line
+# "N passed, N failed" for all suites together.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+cmake --preset default
+cmake --build --preset default
+
+suites=0
+bash scripts/desktop-session.sh bash scripts/run-suites.sh || suites=$?
+summary=0
+node scripts/summarize-results.mjs build/test-results || summary=$?
+if [ "$suites" -ne 0 ] || [ "$summary" -ne 0 ]; then exit 1; fi
