@@ -1,5 +1,8 @@
 #include "http_server.hpp"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
@@ -65,6 +68,14 @@ class SoupRealtimeConnection : public RealtimeConnection {
  private:
   SoupWebsocketConnection* ws_;
 };
+
+// Answers leave in several writes (headers, body); without this each waits for the peer's
+// delayed acknowledgement.
+void send_without_delay(SoupServerMessage* msg) {
+  if (GSocket* sock = soup_server_message_get_socket(msg)) {
+    g_socket_set_option(sock, IPPROTO_TCP, TCP_NODELAY, 1, nullptr);
+  }
+}
 
 struct SocketBinding {
   RealtimeHub* hub;
@@ -151,6 +162,7 @@ void HttpServer::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHas
 void HttpServer::on_websocket(SoupServer*, SoupServerMessage* msg, const char*,
                               SoupWebsocketConnection* ws, gpointer data) {
   auto* self = static_cast<HttpServer*>(data);
+  send_without_delay(msg);
   std::string vsn = "2.0.0";
   if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) {
     if (GHashTable* params = g_uri_parse_params(q, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
@@ -265,6 +277,7 @@ void HttpServer::on_request(SoupServer*, SoupServerMessage* msg, const char* pat
                             GHashTable* query, gpointer data) {
   auto* self = static_cast<HttpServer*>(data);
   const std::int64_t started = g_get_monotonic_time();
+  send_without_delay(msg);
   HttpRequest req = request_of(msg, path, query);
   const int delay = self->parts_.faults.delay_for(req);
   if (delay <= 0) return self->respond(msg, req, started);

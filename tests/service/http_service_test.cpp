@@ -323,8 +323,18 @@ TEST(HttpDataDirTest, DataPersistsSecretsArePrivateShutdownIsCleanAndTheLogHolds
   const std::string log = (dir / "log.txt").string();
   std::filesystem::create_directories(dir);
   std::string token, ticket;
+  std::filesystem::create_directories(dir / "updates" / "pc");
+  std::ofstream(dir / "updates" / "pc" / "latest.json") << R"({"version":"0.3.19"})";
+  std::ofstream(dir / "updates" / ".hidden") << "no";
   {
-    ServiceProcess svc({"--data", data, "--no-demo"}, log);
+    ServiceProcess svc({"--data", data, "--no-demo", "--updates", (dir / "updates").string()}, log);
+    const HttpResult feed = svc.request("GET", "/downloads/pc/latest.json");
+    EXPECT_EQ(feed.status, 200);
+    EXPECT_EQ(feed.json()["version"], "0.3.19");
+    for (const char* bad : {"/downloads/.hidden", "/downloads/pc/../../data/secrets.json",
+                            "/downloads/pc", "/downloads/pc/%2e%2e/%2e%2e/log.txt"}) {
+      EXPECT_EQ(svc.request("GET", bad).status, 404) << bad;
+    }
     const auto t = svc.admin("POST", "/tickets", {{"nickname", "오래가는"}}).json();
     ticket = t["ticket"];
     token =

@@ -136,3 +136,25 @@ test('after the admin drops every connection the client reconnects, re-joins and
   await svc.api(frank.jwt, 'POST', '/chat/messages', { client_msg_id: 'rt-3', content: '다시 연결됐나요?' });
   await seen.until(() => seen.events.length > before, 'new_message after reconnect');
 });
+
+test('with a configured publishable key, a socket with another key is turned away', async () => {
+  const keyed = await startService({ LUMORA_REALTIME_KEY: 'the-right-key' });
+  try {
+    const member = await keyed.signIn('열쇠');
+    const opened = [];
+    for (const apikey of ['a-wrong-key', 'the-right-key']) {
+      const client = new RealtimeClient(keyed.realtimeUrl, { params: { apikey } });
+      await client.setAuth(member.realtimeToken);
+      const statuses = [];
+      const channel = client.channel('chat:global', { config: { private: true } });
+      channel.subscribe((s) => statuses.push(s));
+      await new Promise((r) => setTimeout(r, 1500));
+      opened.push(statuses.includes('SUBSCRIBED'));
+      client.removeAllChannels();
+      client.disconnect();
+    }
+    assert.deepEqual(opened, [false, true]);
+  } finally {
+    await keyed.stop();
+  }
+});

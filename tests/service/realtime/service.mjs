@@ -4,11 +4,11 @@ import { once } from 'node:events';
 
 export const ADMIN_TOKEN = 'realtime-test-admin';
 
-export async function startService() {
+export async function startService(extraEnv = {}) {
   const bin = process.env.LUMORA_SERVICE_BIN;
   if (!bin) throw new Error('LUMORA_SERVICE_BIN must name the lumora-service executable');
   const child = spawn(bin, ['--memory', '--no-demo', '--port', '0'], {
-    env: { ...process.env, LUMORA_ADMIN_TOKEN: ADMIN_TOKEN },
+    env: { ...process.env, LUMORA_ADMIN_TOKEN: ADMIN_TOKEN, ...extraEnv },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   child.stderr.resume();

@@ -1,0 +1,119 @@
+// Service benchmark: 20 members over loopback, each sending and draining (after = last seq) in a
+// loop; prints sustained messages per second and the send-to-broadcast latency seen on another
+// member's realtime socket (p50, p99).
+//
+//   node --experimental-websocket bench/service/bench.mjs build/lumora-service [seconds]
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+
+const bin = process.argv[2] ?? 'build/lumora-service';
+const seconds = Number(process.argv[3] ?? 30);
+const MEMBERS = 20;
+const ADMIN = 'bench-admin';
+
+const child = spawn(bin, ['--memory', '--no-demo', '--port', '0'], {
+  env: { ...process.env, LUMORA_ADMIN_TOKEN: ADMIN },
+  stdio: ['ignore', 'pipe', 'ignore'],
+});
+const base = await new Promise((resolve, reject) => {
+  let out = '';
+  child.stdout.on('data', (c) => {
+    out += c;
+    const m = out.match(/listening on (http:\/\/\S+)/);
+    if (m) resolve(m[1]);
+  });
+  child.on('exit', (code) => reject(new Error(`service exited with ${code}`)));
+});
+
+const json = async (method, path, { token, admin, body } = {}) => {
+  const headers = { 'Content-Type': 'application/json' };
+  if (token) headers.Authorization = `Bearer ${token}`;
+  if (admin) headers['X-Admin-Token'] = ADMIN;
+  const res = await fetch(base + path, { method, headers, body: body && JSON.stringify(body) });
+  return { status: res.status, body: await res.json() };
+};
+
+await json('POST', '/admin/config', { admin: true, body: { send_limit: 1000000, send_window_s: 1 } });
+
+async function member(name) {
+  const t = await json('POST', '/admin/tickets', { admin: true, body: { nickname: name } });
+  const ex = await json('POST', '/api/auth/desktop/exchange', { body: { ticket: t.body.ticket } });
+  const token = ex.body.desktop_jwt;
+  const rt = await json('POST', '/api/chat/realtime-token', { token });
+  return { name, token, realtime: rt.body.token };
+}
+
+// A realtime socket joined to the open chat, speaking the channel protocol directly.
+function socket(realtimeToken, onBroadcast) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(`${base.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=bench&vsn=2.0.0`);
+    ws.onopen = () =>
+      ws.send(JSON.stringify(['1', '1', 'realtime:chat:global', 'phx_join',
+        { config: { private: true, broadcast: { self: false } }, access_token: realtimeToken }]));
+    ws.onmessage = (ev) => {
+      const [, ref, , event, payload] = JSON.parse(ev.data);
+      if (event === 'phx_reply' && ref === '1') {
+        if (payload.status === 'ok') resolve(ws);
+        else reject(new Error('join refused'));
+      } else if (event === 'broadcast' && payload.event === 'new_message') {
+        onBroadcast(payload.payload);
+      }
+    };
+    ws.onerror = () => reject(new Error('socket error'));
+  });
+}
+
+const sentAt = new Map(); // seq -> time the send started
+const arrivedAt = new Map(); // seq -> time the observer's socket saw the broadcast
+const members = [];
+for (let i = 0; i < MEMBERS; i++) members.push(await member(`bench${i}`));
+const observer = await member('observer');
+const sockets = [await socket(observer.realtime, (p) => arrivedAt.set(p.seq, performance.now()))];
+for (const m of members) sockets.push(await socket(m.realtime, () => {}));
+
+let stop = false;
+let sends = 0;
+let drains = 0;
+let errors = 0;
+async function worker(m) {
+  let last = 0;
+  let n = 0;
+  while (!stop) {
+    const started = performance.now();
+    const r = await json('POST', '/api/chat/messages', {
+      token: m.token,
+      body: { client_msg_id: `${m.name}-${n++}`, content: `bench ${m.name} ${n}` },
+    });
+    if (r.status !== 200) {
+      errors++;
+      continue;
+    }
+    sentAt.set(r.body.seq, started);
+    sends++;
+    const page = await json('GET', `/api/chat/messages?after=${last}&limit=100`, { token: m.token });
+    if (page.status === 200 && page.body.items.length) last = page.body.items.at(-1).seq;
+    drains++;
+  }
+}
+
+const t0 = performance.now();
+const running = members.map(worker);
+await new Promise((r) => setTimeout(r, seconds * 1000));
+stop = true;
+await Promise.all(running);
+const elapsed = (performance.now() - t0) / 1000;
+await new Promise((r) => setTimeout(r, 500)); // let the last broadcasts land
+
+const lat = [];
+for (const [seq, t] of sentAt) if (arrivedAt.has(seq)) lat.push(arrivedAt.get(seq) - t);
+lat.sort((a, b) => a - b);
+const pct = (p) => (lat.length ? lat[Math.min(lat.length - 1, Math.floor((p / 100) * lat.length))] : NaN);
+
+console.log(`members: ${MEMBERS}, duration: ${elapsed.toFixed(1)} s`);
+console.log(`messages stored: ${sends} (${(sends / elapsed).toFixed(1)} msg/s sustained), drains: ${drains}, errors: ${errors}`);
+console.log(`broadcasts seen by another member: ${lat.length} of ${sends}`);
+console.log(`send-to-broadcast latency: p50 ${pct(50).toFixed(2)} ms, p99 ${pct(99).toFixed(2)} ms`);
+
+for (const ws of sockets) ws.close();
+child.kill('SIGTERM');
+await once(child, 'exit');
