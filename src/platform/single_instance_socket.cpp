@@ -142,15 +142,14 @@ std::unique_ptr<LaunchListener> LaunchListener::listen(const std::filesystem::pa
   }
   std::unique_ptr<LaunchListener> listener(new LaunchListener(path, std::move(handler)));
   GObjectPtr<GSocketAddress> address(g_unix_socket_address_new(path.c_str()));
-  GError* gerror = nullptr;
+  GErrorHolder gerror;
   mode_t old_mask = ::umask(077);
-  gboolean ok = g_socket_listener_add_address(G_SOCKET_LISTENER(listener->service_.get()),
-                                              address.get(), G_SOCKET_TYPE_STREAM,
-                                              G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &gerror);
+  gboolean ok = g_socket_listener_add_address(
+      G_SOCKET_LISTENER(listener->service_.get()), address.get(), G_SOCKET_TYPE_STREAM,
+      G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, gerror.out());
   ::umask(old_mask);
   if (!ok) {
-    error = gerror ? gerror->message : "cannot listen";
-    if (gerror) g_error_free(gerror);
+    error = gerror.message();
     listener->path_.clear();  // not ours: leave it alone
     return nullptr;
   }

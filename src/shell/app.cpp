@@ -1,5 +1,6 @@
 #include "shell/app.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
@@ -125,8 +126,18 @@ int App::run(RunEventHandler handler) {
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
+  // A termination request from the session ends the program the normal way, so its window
+  // state is saved.
+  auto on_signal = [](gpointer self) -> gboolean {
+    static_cast<App*>(self)->exit(0);
+    return G_SOURCE_CONTINUE;
+  };
+  guint sigterm = g_unix_signal_add(SIGTERM, on_signal, this);
+  guint sigint = g_unix_signal_add(SIGINT, on_signal, this);
   loop_running_ = true;
   if (!exiting_) gtk_main();
+  g_source_remove(sigterm);
+  g_source_remove(sigint);
   loop_running_ = false;
   if (run_handler_) run_handler_(*this, RunEvent::Exit);
   cleanup();

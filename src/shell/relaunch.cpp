@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "config/product.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "shell/automation.hpp"
 
 namespace lumora {
@@ -29,12 +30,14 @@ void relaunch(const std::vector<std::string>& args) {
   std::vector<char*> raw;
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
-  GError* error = nullptr;
-  if (argv.front().empty() || !g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DEFAULT, nullptr,
-                                             nullptr, nullptr, &error)) {
-    std::fprintf(stderr, "restart failed: %s\n", error ? error->message : "executable unknown");
-    if (error) g_error_free(error);
+  GErrorHolder error;
+  if (argv.front().empty()) {
+    std::fprintf(stderr, "restart failed: the executable is unknown\n");
+  } else if (!g_spawn_async(nullptr, raw.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                            nullptr, error.out())) {
+    std::fprintf(stderr, "restart failed: %s\n", error.message());
   }
+}
 }
 
 }  // namespace lumora

@@ -27,10 +27,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     log = [](const std::string& line) { std::fprintf(stderr, "[assets] %s\n", line.c_str()); };
   auto response = assets::serve(app->context().assets, path ? path : "/", log);
   if (!response) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
-                                        "the embedded asset cannot be decoded");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
+    GErrorHolder error;
+    *error.out() = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+                                       "the embedded asset cannot be decoded");
+    webkit_uri_scheme_request_finish_error(request, *error.out());
     return;
   }
   auto* body = new std::vector<std::uint8_t>(std::move(response->body));

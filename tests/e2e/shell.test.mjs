@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import { connect } from 'node:net';
 import { renameSync, existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
@@ -189,4 +190,28 @@ test('a "lumora:" link opened through the desktop reaches the running program', 
   } finally {
     await session.close();
   }
+});
+
+test('a normal start opens no inspector port, whatever the environment says', async () => {
+  const profile = newProfile();
+  const port = 20000 + Math.floor(Math.random() * 20000);
+  const child = spawn(profile.binary, [], {
+    env: { ...profile.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` },
+    stdio: 'ignore',
+  });
+  try {
+    await mainWindowId(child.pid);
+    await sleep(1500);
+    const listening = await new Promise((res) => {
+      const socket = connect(port, '127.0.0.1');
+      socket.once('connect', () => { socket.destroy(); res(true); });
+      socket.once('error', () => res(false));
+    });
+    assert.equal(listening, false);
+  } finally {
+    child.kill('SIGTERM');
+    await waitFor(async () => (await programPids(profile)).length === 0, { what: 'exit' });
+  }
+  // A termination request ends the program the normal way: its window state is saved.
+  assert.equal(readJson(profile.windowStateFile)?.main?.width, 420);
 });
