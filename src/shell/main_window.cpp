@@ -9,6 +9,7 @@
 #include "config/product.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "shell/app.hpp"
+#include "shell/page_dialogs.hpp"
 #include "shell/window_events.hpp"
 
 namespace lumora {
@@ -97,6 +98,7 @@ MainWindow::MainWindow(App& app, const config::WindowConfig& config, WebKitWebCo
 
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   connect_window_events(*this);
+  connect_page_dialogs(web_view_, window_, app.automation());
 }
 
 MainWindow::~MainWindow() {

@@ -215,3 +215,21 @@ test('a normal start opens no inspector port, whatever the environment says', as
   // A termination request ends the program the normal way: its window state is saved.
   assert.equal(readJson(profile.windowStateFile)?.main?.width, 420);
 });
+
+test('confirm() in the page waits for the member and gets the real answer', async () => {
+  const profile = newProfile();
+  const session = await Session.start(profile);
+  try {
+    for (const [action, expected] of [['accept', true], ['dismiss', false]]) {
+      await session.execute("window.__answer = undefined; setTimeout(() => { window.__answer = confirm('정말 나갈까요?'); }, 0)");
+      const text = await waitFor(() => session.driver.request('GET', `/session/${session.id}/alert/text`).then((r) => r.value),
+        { what: 'the dialog' });
+      assert.equal(text, '정말 나갈까요?');
+      await session.driver.request('POST', `/session/${session.id}/alert/${action}`, {});
+      assert.equal(await waitFor(() => session.execute('return window.__answer !== undefined') && session.execute('return window.__answer'),
+        { what: 'the answer', timeout: 5000 }).catch(() => session.execute('return window.__answer')), expected);
+    }
+  } finally {
+    await session.close();
+  }
+});

@@ -1,0 +1,30 @@
+#include "shell/page_dialogs.hpp"
+
+namespace lumora {
+
+namespace {
+
+gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer parent) {
+  auto type = webkit_script_dialog_get_dialog_type(dialog);
+  if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+  bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+  GtkWidget* box =
+      gtk_message_dialog_new(GTK_WINDOW(parent), GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
+                             confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                             confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                             webkit_script_dialog_get_message(dialog));
+  gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(GTK_WINDOW(parent)));
+  int answer = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  if (confirm) webkit_script_dialog_confirm_set_confirmed(dialog, answer == GTK_RESPONSE_OK);
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_page_dialogs(WebKitWebView* view, GtkWindow* parent, bool automation) {
+  if (automation) return;
+  g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), parent);
+}
+
+}  // namespace lumora
