@@ -226,8 +226,8 @@ test('confirm() in the page waits for the member and gets the real answer', asyn
         { what: 'the dialog' });
       assert.equal(text, '정말 나갈까요?');
       await session.driver.request('POST', `/session/${session.id}/alert/${action}`, {});
-      assert.equal(await waitFor(() => session.execute('return window.__answer !== undefined') && session.execute('return window.__answer'),
-        { what: 'the answer', timeout: 5000 }).catch(() => session.execute('return window.__answer')), expected);
+      await waitFor(() => session.execute('return window.__answer !== undefined'), { what: 'the answer' });
+      assert.equal(await session.execute('return window.__answer'), expected);
     }
   } finally {
     await session.close();
