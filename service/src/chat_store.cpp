@@ -292,11 +292,13 @@ Answer ChatStore::realtime_token(const std::string& me) {
   return Answer::ok({{"token", signer_.sign(claims)}, {"expiresIn", config_.realtime_ttl_s}});
 }
 
-std::optional<std::string> ChatStore::realtime_member(const std::string& token) {
+std::optional<std::string> ChatStore::realtime_member(const std::string& token,
+                                                      std::int64_t* expires_ms) {
   const auto claims = signer_.verify(token, "realtime", clock_.now_ms());
   if (!claims || !(*claims)["sub"].is_string()) return std::nullopt;
   const auto m = member((*claims)["sub"].get<std::string>());
   if (!m || !m->active) return std::nullopt;
+  if (expires_ms) *expires_ms = (*claims)["exp"].get<std::int64_t>() * 1000;
   return m->id;
 }
 

@@ -70,7 +70,9 @@ class ChatStore {
   // member who may no longer chat).
   std::optional<std::string> authenticate(const std::string& bearer, Answer& refusal);
   Answer realtime_token(const std::string& me);
-  std::optional<std::string> realtime_member(const std::string& token);
+  // The member a realtime token names (and when the token expires, in epoch ms).
+  std::optional<std::string> realtime_member(const std::string& token,
+                                             std::int64_t* expires_ms = nullptr);
 
   // Rooms.
   // Parses a room key and checks that me may use it: 400 invalid_room for a key that names

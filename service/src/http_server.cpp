@@ -103,10 +103,18 @@ HttpServer::HttpServer(ServiceParts& parts) : parts_(parts) {
   soup_server_add_websocket_handler(server_, "/realtime/v1/websocket", nullptr, nullptr,
                                     &HttpServer::on_websocket, this, nullptr);
   soup_server_add_handler(server_, nullptr, &HttpServer::on_request, this, nullptr);
+  sweep_source_ = g_timeout_add_seconds(
+      15,
+      +[](gpointer data) -> gboolean {
+        static_cast<HttpServer*>(data)->parts_.hub.sweep();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
 }
 
 HttpServer::~HttpServer() {
   shutdown();
+  if (sweep_source_) g_source_remove(sweep_source_);
   g_object_unref(server_);
 }
 

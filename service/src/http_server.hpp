@@ -61,6 +61,7 @@ class HttpServer {
   SoupServer* server_ = nullptr;
   int port_ = 0;
   bool stopped_ = false;
+  guint sweep_source_ = 0;
 };
 
 }  // namespace lumora::service

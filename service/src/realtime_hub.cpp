@@ -62,14 +62,16 @@ void RealtimeHub::join(Conn& c, const json& join_ref, const json& ref, const std
     return refuse("chat channels are private");
   }
   const json token = payload.value("access_token", json(nullptr));
-  const auto member =
-      token.is_string() ? store_.realtime_member(token.get<std::string>()) : std::nullopt;
+  std::int64_t expires_ms = 0;
+  const auto member = token.is_string()
+                          ? store_.realtime_member(token.get<std::string>(), &expires_ms)
+                          : std::nullopt;
   if (!member) return refuse("invalid or expired access token");
   if (!store_.may_join_topic(*member, topic.substr(std::string(kWirePrefix).size()))) {
     return refuse("you do not have access to this room");
   }
   // A later join of the same topic replaces the earlier one.
-  c.channels[topic] = Channel{join_ref.is_null() ? ref : join_ref, *member};
+  c.channels[topic] = Channel{join_ref.is_null() ? ref : join_ref, *member, expires_ms};
   reply(c, join_ref, ref, topic, true, {{"postgres_changes", json::array()}});
 }
 
@@ -105,17 +107,37 @@ void RealtimeHub::receive(std::uint64_t id, const std::string& text) {
   }
   if (e == "access_token") {
     const json token = payload.is_object() ? payload.value("access_token", json(nullptr)) : json();
-    const auto member =
-        token.is_string() ? store_.realtime_member(token.get<std::string>()) : std::nullopt;
+    std::int64_t expires_ms = 0;
+    const auto member = token.is_string()
+                            ? store_.realtime_member(token.get<std::string>(), &expires_ms)
+                            : std::nullopt;
     // A token of another member or no valid token ends the channel; the client re-joins.
     if (!member || *member != ch->second.member_id) {
       send(c, ch->second.join_ref, nullptr, t, "phx_close", json::object());
       c.channels.erase(ch);
+    } else {
+      ch->second.expires_ms = expires_ms;
     }
     return;
   }
   // Members never broadcast through the socket: every event comes from stored changes.
   if (!ref.is_null()) reply(c, join_ref, ref, t, true, json::object());
+}
+
+void RealtimeHub::sweep() {
+  const std::int64_t now = store_.clock().now_ms();
+  for (auto& [id, c] : conns_) {
+    for (auto it = c.channels.begin(); it != c.channels.end();) {
+      if (it->second.expires_ms > now) {
+        ++it;
+        continue;
+      }
+      send(c, it->second.join_ref, nullptr, it->first, "system",
+           {{"extension", "system"}, {"status", "error"}, {"message", "Token has expired"}});
+      send(c, it->second.join_ref, nullptr, it->first, "phx_close", json::object());
+      it = c.channels.erase(it);
+    }
+  }
 }
 
 void RealtimeHub::publish(const std::string& topic, const std::string& event, const json& payload) {

@@ -32,6 +32,8 @@ class RealtimeHub : public EventSink {
   // Closes every socket (the clients reconnect on their own).
   void drop_all();
   std::size_t connection_count() const { return conns_.size(); }
+  // Closes the channels whose access token has expired; the server calls it periodically.
+  void sweep();
 
   void publish(const std::string& topic, const std::string& event,
                const nlohmann::json& payload) override;
@@ -41,6 +43,7 @@ class RealtimeHub : public EventSink {
   struct Channel {
     nlohmann::json join_ref;
     std::string member_id;
+    std::int64_t expires_ms = 0;
   };
   struct Conn {
     std::shared_ptr<RealtimeConnection> transport;

@@ -158,3 +158,38 @@ TEST_F(HubTest, GarbageIsIgnoredAndDropAllClosesSockets) {
 
 }  // namespace
 }  // namespace lumora::service
+
+namespace lumora::service {
+namespace {
+
+TEST_F(HubTest, ChannelsCloseWhenTheirTokenExpiresUnlessItWasRenewed) {
+  const auto me = join("나");
+  config.realtime_ttl_s = 60;
+  const auto id = connect();
+  hub.receive(id, join_frame("chat:global", token_for(me), "1").dump());
+  clock.advance(30'000);
+  hub.sweep();
+  conn->frames.clear();
+  clock.advance(31'000);
+  hub.sweep();
+  ASSERT_EQ(conn->frames.size(), 2u);
+  EXPECT_EQ(conn->frames[0][3], "system");
+  EXPECT_EQ(conn->frames[1][3], "phx_close");
+  conn->frames.clear();
+  send_seq(me, "닫힌 뒤");
+  EXPECT_TRUE(conn->frames.empty());
+
+  hub.receive(id, join_frame("chat:global", token_for(me), "2").dump());
+  clock.advance(50'000);
+  hub.receive(
+      id, nlohmann::json::array(
+              {"2", "3", "realtime:chat:global", "access_token", {{"access_token", token_for(me)}}})
+              .dump());
+  clock.advance(50'000);
+  conn->frames.clear();
+  hub.sweep();
+  EXPECT_TRUE(conn->frames.empty());  // renewed at 50 s, good until 110 s
+}
+
+}  // namespace
+}  // namespace lumora::service
