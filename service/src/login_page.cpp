@@ -134,6 +134,14 @@ HttpReply LoginPage::ticket_page(const std::string& ticket, const std::string& n
 HttpReply LoginPage::handle(const HttpRequest& req) {
   if (req.method == "GET") return chooser("");
   if (req.method != "POST") return HttpReply::error(405, "method_not_allowed");
+  // Only this page may ask for a ticket: another site posting here would sign the member's app
+  // in to an account of its choosing.
+  const std::string origin = req.header("origin");
+  const std::string site = req.header("sec-fetch-site");
+  if ((!origin.empty() && origin != "http://" + req.header("host")) ||
+      (!site.empty() && site != "same-origin" && site != "none")) {
+    return page(403, "루모라 로그인", "<h1>이 페이지에서만 로그인할 수 있어요.</h1>");
+  }
   auto fields = form_fields(req.body);
   std::optional<Member> member;
   if (const auto it = fields.find("member_id"); it != fields.end()) {

@@ -114,6 +114,22 @@ TEST_F(HttpTest, LoginPageIssuesOneTimeTicketsThatExpire) {
   EXPECT_NE(svc->request("GET", "/chat/desktop-login").body.find("브라우저"), std::string::npos);
 
   EXPECT_EQ(create("nickname=x").body.find("lumora://"), std::string::npos);  // too short
+  // Another site cannot post the form on the member's behalf.
+  const std::string form = "nickname=%EB%B8%8C%EB%9D%BC%EC%9A%B0%EC%A0%80";
+  const std::string host = svc->base().substr(7);
+  for (const auto& headers : std::vector<std::map<std::string, std::string>>{
+           {{"Origin", "http://evil.example"}}, {{"Sec-Fetch-Site", "cross-site"}}}) {
+    const HttpResult r = svc->request("POST", "/chat/desktop-login", form, headers,
+                                      "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.status, 403);
+    EXPECT_EQ(r.body.find("lumora://"), std::string::npos);
+  }
+  EXPECT_FALSE(
+      ticket_in(svc->request("POST", "/chat/desktop-login", form,
+                             {{"Origin", "http://" + host}, {"Sec-Fetch-Site", "same-origin"}},
+                             "application/x-www-form-urlencoded")
+                    .body)
+          .empty());
   const HttpResult escaped = create("nickname=%3Cscript%3Ex");
   EXPECT_EQ(escaped.body.find("<script>x"), std::string::npos);
   EXPECT_NE(escaped.body.find("&lt;script&gt;x"), std::string::npos);
