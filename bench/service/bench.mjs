@@ -5,6 +5,7 @@
 //   node --experimental-websocket bench/service/bench.mjs build/lumora-service [seconds]
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import { Worker } from 'node:worker_threads';
 
 const bin = process.argv[2] ?? 'build/lumora-service';
 const seconds = Number(process.argv[3] ?? 30);
@@ -43,43 +44,60 @@ async function member(name) {
   return { name, token, realtime: rt.body.token };
 }
 
-// A realtime socket joined to the open chat, speaking the channel protocol directly.
-function socket(realtimeToken, onBroadcast) {
+// The realtime sockets live in a worker thread with its own event loop, so that reading 21
+// sockets does not queue behind the senders' HTTP calls; times are absolute (timeOrigin + now).
+const socketWorker = `
+const { parentPort, workerData } = require('node:worker_threads');
+const arrived = new Map();
+const sockets = [];
+const now = () => performance.timeOrigin + performance.now();
+function socket(token, observe) {
   return new Promise((resolve, reject) => {
-    const ws = new WebSocket(`${base.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=bench&vsn=2.0.0`);
-    ws.onopen = () =>
-      ws.send(JSON.stringify(['1', '1', 'realtime:chat:global', 'phx_join',
-        { config: { private: true, broadcast: { self: false } }, access_token: realtimeToken }]));
+    const ws = new WebSocket(workerData.url);
+    ws.onopen = () => ws.send(JSON.stringify(['1', '1', 'realtime:chat:global', 'phx_join',
+      { config: { private: true, broadcast: { self: false } }, access_token: token }]));
     ws.onmessage = (ev) => {
       const [, ref, , event, payload] = JSON.parse(ev.data);
-      if (event === 'phx_reply' && ref === '1') {
-        if (payload.status === 'ok') resolve(ws);
-        else reject(new Error('join refused'));
-      } else if (event === 'broadcast' && payload.event === 'new_message') {
-        onBroadcast(payload.payload);
+      if (event === 'phx_reply' && ref === '1') payload.status === 'ok' ? resolve(ws) : reject(new Error('join refused'));
+      else if (observe && event === 'broadcast' && payload.event === 'new_message' && !arrived.has(payload.payload.seq)) {
+        arrived.set(payload.payload.seq, now());
       }
     };
     ws.onerror = () => reject(new Error('socket error'));
   });
 }
+parentPort.on('message', async (msg) => {
+  if (msg.open) {
+    for (let i = 0; i < msg.open.length; i++) sockets.push(await socket(msg.open[i], i === 0));
+    parentPort.postMessage({ ready: true });
+  } else if (msg.collect) {
+        parentPort.postMessage({ arrived: [...arrived] });
+  }
+});
+`;
 
-const sentAt = new Map(); // seq -> time the send started
-const arrivedAt = new Map(); // seq -> time the observer's socket saw the broadcast
+const sentAt = new Map(); // seq -> absolute time the send started
 const members = [];
 for (let i = 0; i < MEMBERS; i++) members.push(await member(`bench${i}`));
 const observer = await member('observer');
-const sockets = [await socket(observer.realtime, (p) => arrivedAt.set(p.seq, performance.now()))];
-for (const m of members) sockets.push(await socket(m.realtime, () => {}));
+const worker = new Worker(socketWorker, {
+  eval: true,
+  workerData: { url: `${base.replace(/^http/, 'ws')}/realtime/v1/websocket?apikey=bench&vsn=2.0.0` },
+});
+const fromWorker = () => new Promise((resolve) => worker.once('message', resolve));
+worker.postMessage({ open: [observer.realtime, ...members.map((m) => m.realtime)] });
+await fromWorker();
+const now = () => performance.timeOrigin + performance.now();
 
 let stop = false;
 let sends = 0;
 let drains = 0;
 let errors = 0;
-async function worker(m) {
+async function sender(m) {
   let last = 0;
   let n = 0;
   while (!stop) {
-    const started = performance.now();
+    const started = now();
     const r = await json('POST', '/api/chat/messages', {
       token: m.token,
       body: { client_msg_id: `${m.name}-${n++}`, content: `bench ${m.name} ${n}` },
@@ -97,12 +115,15 @@ async function worker(m) {
 }
 
 const t0 = performance.now();
-const running = members.map(worker);
+const running = members.map(sender);
 await new Promise((r) => setTimeout(r, seconds * 1000));
 stop = true;
 await Promise.all(running);
 const elapsed = (performance.now() - t0) / 1000;
 await new Promise((r) => setTimeout(r, 500)); // let the last broadcasts land
+worker.postMessage({ collect: true });
+const arrivedAt = new Map((await fromWorker()).arrived);
+await worker.terminate();
 
 const lat = [];
 for (const [seq, t] of sentAt) if (arrivedAt.has(seq)) lat.push(arrivedAt.get(seq) - t);
@@ -114,6 +135,5 @@ console.log(`messages stored: ${sends} (${(sends / elapsed).toFixed(1)} msg/s su
 console.log(`broadcasts seen by another member: ${lat.length} of ${sends}`);
 console.log(`send-to-broadcast latency: p50 ${pct(50).toFixed(2)} ms, p99 ${pct(99).toFixed(2)} ms`);
 
-for (const ws of sockets) ws.close();
 child.kill('SIGTERM');
 await once(child, 'exit');
