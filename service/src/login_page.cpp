@@ -89,7 +89,7 @@ std::string html_escape(const std::string& text) {
 HttpReply LoginPage::chooser(const std::string& notice) {
   std::string inner = "<h1>루모라 채팅 로그인</h1>";
   if (!notice.empty()) inner += "<p class=\"notice\">" + html_escape(notice) + "</p>";
-  inner += "<p class=\"note\">데스크톱 앱에 로그인할 회원을 고르세요.</p>";
+  inner += "<p class=\"note\">데스크톱 앱에 로그인할 회원을 골라 주세요.</p>";
   for (const auto& m : store_.demo_members()) {
     std::string label = m.nickname.empty() ? "(닉네임 미설정)" : m.nickname;
     std::string state;

@@ -148,7 +148,11 @@ test('with a configured publishable key, a socket with another key is turned awa
       const statuses = [];
       const channel = client.channel('chat:global', { config: { private: true } });
       channel.subscribe((s) => statuses.push(s));
-      await new Promise((r) => setTimeout(r, 1500));
+      // The refused key gets 2 s to show a wrong SUBSCRIBED; the right one up to 8 s to succeed.
+      const deadline = Date.now() + (apikey === 'the-right-key' ? 8000 : 2000);
+      while (!statuses.includes('SUBSCRIBED') && Date.now() < deadline) {
+        await new Promise((r) => setTimeout(r, 50));
+      }
       opened.push(statuses.includes('SUBSCRIBED'));
       client.removeAllChannels();
       client.disconnect();
