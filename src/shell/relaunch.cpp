@@ -38,6 +38,5 @@ void relaunch(const std::vector<std::string>& args) {
     std::fprintf(stderr, "restart failed: %s\n", error.message());
   }
 }
-}
 
 }  // namespace lumora
