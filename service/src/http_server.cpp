@@ -100,6 +100,7 @@ HttpServer::HttpServer(ServiceParts& parts) : parts_(parts) {
   server_ = soup_server_new("server-header", "lumora-service", nullptr);
   soup_server_add_early_handler(server_, "/realtime/v1/websocket", &HttpServer::on_early, this,
                                 nullptr);
+  soup_server_add_early_handler(server_, nullptr, &HttpServer::on_early_limit, this, nullptr);
   soup_server_add_websocket_handler(server_, "/realtime/v1/websocket", nullptr, nullptr,
                                     &HttpServer::on_websocket, this, nullptr);
   soup_server_add_handler(server_, nullptr, &HttpServer::on_request, this, nullptr);
@@ -164,6 +165,19 @@ void HttpServer::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHas
   if (!ok) {
     soup_server_message_set_status(msg, 401, nullptr);
     std::fprintf(stderr, "GET /realtime/v1/websocket 401 (apikey)\n");
+  }
+}
+
+void HttpServer::on_early_limit(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                                gpointer data) {
+  auto* self = static_cast<HttpServer*>(data);
+  // Bodies are read whole into memory: refuse oversized ones before reading them.
+  const goffset declared =
+      soup_message_headers_get_content_length(soup_server_message_get_request_headers(msg));
+  if (declared > self->parts_.config.max_upload_bytes + 1024 * 1024) {
+    soup_server_message_set_status(msg, 413, nullptr);
+    std::fprintf(stderr, "%s %s 413 (body too large)\n", soup_server_message_get_method(msg),
+                 path ? path : "/");
   }
 }
 

@@ -52,6 +52,8 @@ class HttpServer {
                          gpointer self);
   static void on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                        gpointer self);
+  static void on_early_limit(SoupServer*, SoupServerMessage* msg, const char* path,
+                             GHashTable* query, gpointer self);
   static void on_websocket(SoupServer*, SoupServerMessage* msg, const char* path,
                            SoupWebsocketConnection* conn, gpointer self);
   void respond(SoupServerMessage* msg, const HttpRequest& req, std::int64_t started_us);

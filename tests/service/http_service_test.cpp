@@ -433,6 +433,10 @@ TEST_F(HttpTest, WrongTypesInEveryEndpointGet4xxNever5xx) {
       EXPECT_LT(r.status, 500) << method << " " << path << " " << body << " -> " << r.body;
     }
   }
+  // A body beyond any limit is refused before it is read.
+  const auto huge = svc->request("POST", "/api/chat/messages", std::string(12 * 1024 * 1024, 'x'),
+                                 {{"Authorization", "Bearer " + me.token}});
+  EXPECT_EQ(huge.status, 413);
   EXPECT_EQ(svc->request("GET", "/healthz").status, 200);
 }
 
