@@ -691,8 +691,7 @@ Answer ChatStore::block(const std::string& member_id, const std::string& blocked
 
 // ---------------------------------------------------------------- messages
 
-json ChatStore::message_json(Statement& row, const std::string& me) {
-  (void)me;
+json ChatStore::message_json(Statement& row) {
   json media = parse_or_null(row.optional_text(8));
   json mentions = parse_or_null(row.optional_text(9));
   json m = {{"id", row.text(1)},
@@ -723,7 +722,7 @@ std::optional<json> ChatStore::message_by_id(const std::string& id, const std::s
   if (!st.step()) return std::nullopt;
   if (gone) *gone = st.int64(15) != 0 || !st.is_null(16);
   if (room) *room = *find_room(st.text(2));
-  return message_json(st, me);
+  return message_json(st);
 }
 
 bool ChatStore::rate_allowed(std::map<std::string, std::deque<std::int64_t>>& log,
@@ -769,7 +768,7 @@ Answer ChatStore::send_message(const std::string& me, const json& body, bool as_
     auto st = db_.prepare(std::string(kMessageSelect) +
                           "WHERE m.room_id = ?2 AND m.sender_id = ?3 AND m.client_msg_id = ?4");
     st.bind(1, me).bind(2, room->id).bind(3, me).bind(4, cmid.get<std::string>());
-    if (st.step()) return Answer::ok(message_json(st, me));
+    if (st.step()) return Answer::ok(message_json(st));
   }
   const json content_v = body.value("content", json(""));
   if (!content_v.is_string()) return Answer::error(400, "invalid_request");
@@ -943,7 +942,7 @@ Answer ChatStore::list_messages(const std::string& me, const std::optional<std::
     auto st = db_.prepare(
         base + where + (ascending ? " ORDER BY m.seq ASC" : " ORDER BY m.seq DESC") + " LIMIT ?5");
     st.bind(1, me).bind(2, room->id).bind(3, from).bind(4, bound).bind(5, limit);
-    while (st.step()) out.push_back(message_json(st, me));
+    while (st.step()) out.push_back(message_json(st));
     if (!ascending) std::reverse(out.begin(), out.end());
     return out;
   };

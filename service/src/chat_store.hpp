@@ -127,7 +127,7 @@ class ChatStore {
   bool is_participant(const std::string& me, const RoomRef& room);
   std::int64_t visible_from(const std::string& me, const RoomRef& room);
   std::int64_t read_position(const std::string& me, const RoomRef& room);
-  nlohmann::json message_json(Statement& row, const std::string& me);
+  nlohmann::json message_json(Statement& row);
   std::optional<nlohmann::json> message_by_id(const std::string& id, const std::string& me,
                                               RoomRef* room = nullptr, bool* gone = nullptr);
   nlohmann::json room_row(const std::string& me, const RoomRef& room);
