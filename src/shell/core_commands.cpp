@@ -1,5 +1,6 @@
 #include "shell/core_commands.hpp"
 
+#include "bridge/resource_table.hpp"
 #include "shell/app_commands.hpp"
 #include "shell/event_commands.hpp"
 #include "shell/window_commands.hpp"
@@ -31,9 +32,10 @@ std::vector<std::unique_ptr<Plugin>> core_command_groups() {
   groups.push_back(std::make_unique<EventCommands>());
   groups.push_back(std::make_unique<UnavailableGroup>("path"));
   groups.push_back(std::make_unique<WindowCommands>());
-  for (std::string_view name : {"webview", "image", "menu", "tray", "resources"}) {
+  for (std::string_view name : {"webview", "image", "menu", "tray"}) {
     groups.push_back(std::make_unique<UnavailableGroup>(name));
   }
+  groups.push_back(std::make_unique<bridge::ResourceCommands>());
   return groups;
 }
 

@@ -1,0 +1,54 @@
+#include "bridge/resource_table.hpp"
+
+#include <string>
+
+namespace lumora::bridge {
+
+ResourceTable::Rid ResourceTable::add(std::shared_ptr<Resource> resource) {
+  std::lock_guard lock(mutex_);
+  Rid rid = next_++;
+  entries_.emplace(rid, std::move(resource));
+  return rid;
+}
+
+std::shared_ptr<Resource> ResourceTable::get(Rid rid) const {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(rid);
+  return it == entries_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Resource> ResourceTable::take(Rid rid) {
+  std::lock_guard lock(mutex_);
+  auto it = entries_.find(rid);
+  if (it == entries_.end()) return nullptr;
+  auto resource = std::move(it->second);
+  entries_.erase(it);
+  return resource;
+}
+
+bool ResourceTable::close(Rid rid) {
+  // Closed outside the lock: closing may cancel work whose completion looks at the table.
+  auto resource = take(rid);
+  if (!resource) return false;
+  resource->close();
+  return true;
+}
+
+std::size_t ResourceTable::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+bool ResourceCommands::handle(App&, std::string_view command, const Invocation& call,
+                              Reply& reply) {
+  if (command != "close") return false;
+  auto rid = int_arg(call, "rid");
+  if (rid < 0 || rid > UINT32_MAX || !table_.close(static_cast<ResourceTable::Rid>(rid))) {
+    reply.error("resource id " + std::to_string(rid) + " is invalid");
+    return true;
+  }
+  reply.ok();
+  return true;
+}
+
+}  // namespace lumora::bridge

@@ -1,0 +1,43 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+
+#include "bridge/invocation.hpp"
+#include "bridge/reply.hpp"
+#include "bridge/resource_table.hpp"
+#include "bridge/scope.hpp"
+
+namespace lumora {
+
+// The page's network fetch, carried by the shell: a request is prepared ("fetch"), sent
+// ("fetch_send") and its body read back in chunks ("fetch_read_body"); requests and bodies are
+// resources of the page and can be cancelled at any point. Every URL, the first and each
+// redirect target, is checked against the scope before any traffic, and the request goes to
+// exactly the URL that was checked. All network work is asynchronous on the thread's main
+// context, so no call waits for the network.
+class HttpProxy {
+ public:
+  HttpProxy(bridge::Scope scope, bridge::ResourceTable& resources);
+  ~HttpProxy();
+  HttpProxy(const HttpProxy&) = delete;
+  HttpProxy& operator=(const HttpProxy&) = delete;
+
+  // Each answers through the reply, at once or later; a kept reply is moved out.
+  void fetch(const bridge::Invocation& call, bridge::Reply& reply);
+  void fetch_send(const bridge::Invocation& call, bridge::Reply& reply);
+  void fetch_read_body(const bridge::Invocation& call, bridge::Reply& reply);
+  void fetch_cancel(const bridge::Invocation& call, bridge::Reply& reply);
+  void fetch_cancel_body(const bridge::Invocation& call, bridge::Reply& reply);
+
+  // Largest chunk one body read returns (the flag byte comes on top).
+  static constexpr std::size_t kChunkSize = 256 * 1024;
+  // Redirects followed when the page does not say.
+  static constexpr int kDefaultRedirections = 10;
+
+  struct Core;
+
+ private:
+  std::shared_ptr<Core> core_;
+};
+
+}  // namespace lumora
