@@ -121,6 +121,9 @@ StatusNotifierItem::~StatusNotifierItem() {
   g_cancellable_cancel(cancellable_.get());
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
+  // The item usually goes with the process ("종료" in its own menu): let the host have the
+  // answers already given before the connection dies with us.
+  g_dbus_connection_flush_sync(bus_.get(), nullptr, nullptr);
 }
 
 std::optional<std::string> StatusNotifierItem::set_tooltip(const std::string& text) {
