@@ -71,14 +71,6 @@ void XembedTray::set_tooltip(const std::string& text) {
   if (icon_) gtk_status_icon_set_tooltip_text(status_icon(icon_), tooltip_.c_str());
 }
 
-std::string XembedTray::tooltip() const {
-  if (!icon_) return {};
-  gchar* text = gtk_status_icon_get_tooltip_text(status_icon(icon_));
-  std::string result = text ? text : "";
-  g_free(text);
-  return result;
-}
-
 void XembedTray::popup_menu(const GdkEvent* event) {
   if (!menu_ && menu_factory_) {
     if (GtkMenu* menu = menu_factory_()) {

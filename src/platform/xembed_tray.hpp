@@ -41,8 +41,6 @@ class XembedTray {
   // True while a tray on the screen shows the icon.
   bool embedded() const;
   void set_tooltip(const std::string& text);
-  // The icon's tooltip as the toolkit has it ("" before the icon was first shown).
-  std::string tooltip() const;
 
  private:
   void popup_menu(const GdkEvent* event);
