@@ -112,6 +112,10 @@ StatusNotifierItem::StatusNotifierItem(Options options, Handlers handlers)
   if (options_.menu) dbusmenu_server_set_root(menu_server_.get(), options_.menu);
 
   cancellable_ = GObjectPtr<GCancellable>(g_cancellable_new());
+  // A watcher without any host shows nothing: such a watcher counts as none.
+  host_signal_id_ = g_dbus_connection_signal_subscribe(
+      bus_.get(), kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
   watch_id_ =
       g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                      on_watcher_appeared, on_watcher_vanished, this, nullptr);
@@ -120,6 +124,7 @@ StatusNotifierItem::StatusNotifierItem(Options options, Handlers handlers)
 StatusNotifierItem::~StatusNotifierItem() {
   g_cancellable_cancel(cancellable_.get());
   if (watch_id_) g_bus_unwatch_name(watch_id_);
+  if (host_signal_id_) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_id_);
   if (object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);
   // The item usually goes with the process ("종료" in its own menu): let the host have the
   // answers already given before the connection dies with us.
@@ -143,6 +148,13 @@ void StatusNotifierItem::register_with_watcher() {
                          G_DBUS_CALL_FLAGS_NONE, 5000, cancellable_.get(), on_registered, this);
 }
 
+void StatusNotifierItem::check_host() {
+  g_dbus_connection_call(
+      bus_.get(), kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, 5000, cancellable_.get(), on_host_checked, this);
+}
+
 void StatusNotifierItem::set_hosted(bool hosted) {
   if (hosted_ == hosted) return;  // compares false while still unknown
   hosted_ = hosted;
@@ -159,6 +171,7 @@ void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpo
   // A registration still on its way went to the watcher that is gone.
   g_cancellable_cancel(self->cancellable_.get());
   self->cancellable_ = GObjectPtr<GCancellable>(g_cancellable_new());
+  self->registered_ = false;
   self->set_hosted(false);
 }
 
@@ -167,7 +180,37 @@ void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gp
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
   if (reply) g_variant_unref(reply);
   if (!reply && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  static_cast<StatusNotifierItem*>(data)->set_hosted(reply != nullptr);
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  self->registered_ = reply != nullptr;
+  if (self->registered_) {
+    self->check_host();
+  } else {
+    self->set_hosted(false);
+  }
+}
+
+void StatusNotifierItem::on_host_checked(GObject* source, GAsyncResult* result, gpointer data) {
+  GErrorHolder error;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+  if (!reply && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  // A watcher that cannot say is trusted to show the item.
+  bool host = true;
+  if (reply) {
+    GVariant* value = nullptr;
+    g_variant_get(reply, "(v)", &value);
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value);
+    g_variant_unref(value);
+    g_variant_unref(reply);
+  }
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  if (self->registered_) self->set_hosted(host);
+}
+
+void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const gchar*, const gchar*,
+                                           const gchar*, const gchar* signal, GVariant*,
+                                           gpointer data) {
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  if (self->registered_ && g_str_has_prefix(signal, "StatusNotifierHost")) self->check_host();
 }
 
 GVariant* StatusNotifierItem::property(const char* name) const {

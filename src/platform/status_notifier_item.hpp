@@ -42,8 +42,8 @@ class StatusNotifierItem {
     std::function<void(int x, int y)> secondary_activate;  // middle click
     std::function<void(int x, int y)> context_menu;        // a host that cannot show the menu
     std::function<void(int delta, const std::string& orientation)> scroll;
-    // A watcher took the item (true), or there is none or it refused (false); told once at start
-    // and then on every change.
+    // A watcher with a host took the item (true), or there is none, it refused, or it has no
+    // host (false); told once at start and then on every change.
     std::function<void(bool hosted)> hosted;
   };
 
@@ -59,7 +59,7 @@ class StatusNotifierItem {
   std::optional<std::string> set_tooltip(const std::string& text);
   const std::string& tooltip() const { return options_.tooltip; }
 
-  // True while a watcher holds the item's registration.
+  // True while a watcher holds the item's registration and has a host to show it.
   bool hosted() const { return hosted_.value_or(false); }
   const std::string& object_path() const { return path_; }
   const std::string& menu_path() const { return menu_path_; }
@@ -67,6 +67,7 @@ class StatusNotifierItem {
 
  private:
   void register_with_watcher();
+  void check_host();
   void set_hosted(bool hosted);
   GVariant* property(const char* name) const;
   void method_call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation);
@@ -74,6 +75,9 @@ class StatusNotifierItem {
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer);
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer);
   static void on_registered(GObject* source, GAsyncResult* result, gpointer self);
+  static void on_host_checked(GObject* source, GAsyncResult* result, gpointer self);
+  static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                const gchar*, GVariant*, gpointer);
   static GVariant* get_property_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                    const gchar*, GError**, gpointer);
   static void method_call_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -89,6 +93,8 @@ class StatusNotifierItem {
   GObjectPtr<GCancellable> cancellable_;
   guint object_id_ = 0;
   guint watch_id_ = 0;
+  guint host_signal_id_ = 0;
+  bool registered_ = false;     // the current watcher accepted the item
   std::optional<bool> hosted_;  // unknown until the first answer about a watcher
 };
 
