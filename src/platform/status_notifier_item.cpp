@@ -177,8 +177,8 @@ void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpo
 
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
   GErrorHolder error;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-  if (reply) g_variant_unref(reply);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
   if (!reply && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   auto* self = static_cast<StatusNotifierItem*>(data);
   self->registered_ = reply != nullptr;
@@ -191,16 +191,15 @@ void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gp
 
 void StatusNotifierItem::on_host_checked(GObject* source, GAsyncResult* result, gpointer data) {
   GErrorHolder error;
-  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
   if (!reply && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
   // A watcher that cannot say is trusted to show the item.
   bool host = true;
   if (reply) {
-    GVariant* value = nullptr;
+    g_autoptr(GVariant) value = nullptr;
     g_variant_get(reply, "(v)", &value);
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value);
-    g_variant_unref(value);
-    g_variant_unref(reply);
   }
   auto* self = static_cast<StatusNotifierItem*>(data);
   if (self->registered_) self->set_hosted(host);

@@ -34,10 +34,9 @@ XembedTray::XembedTray(int width, int height, std::span<const std::uint8_t> rgba
   const std::size_t size = static_cast<std::size_t>(width > 0 ? width : 0) *
                            static_cast<std::size_t>(height > 0 ? height : 0) * 4;
   if (size == 0 || rgba.size() < size) throw std::invalid_argument("the tray picture is empty");
-  GBytes* bytes = g_bytes_new(rgba.data(), size);
+  g_autoptr(GBytes) bytes = g_bytes_new(rgba.data(), size);
   pixbuf_ = GObjectPtr<GdkPixbuf>(
       gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, width, height, width * 4));
-  g_bytes_unref(bytes);
 }
 
 XembedTray::~XembedTray() {

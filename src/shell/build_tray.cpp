@@ -37,19 +37,21 @@ struct Picture {
 // square, drawn from rectangles so that it needs no font.
 Picture fallback_picture() {
   constexpr int kSize = 192;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize);
+  std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> owner(
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kSize, kSize), cairo_surface_destroy);
+  cairo_surface_t* surface = owner.get();
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
     throw std::runtime_error("cannot draw the fallback tray picture");
   }
-  cairo_t* cr = cairo_create(surface);
-  cairo_set_source_rgb(cr, 0.18, 0.42, 0.89);
-  cairo_paint(cr);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_rectangle(cr, 60, 40, 24, 112);  // the stem of "L"
-  cairo_rectangle(cr, 60, 128, 76, 24);  // its foot
-  cairo_fill(cr);
-  cairo_destroy(cr);
+  {
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface), cairo_destroy);
+    cairo_set_source_rgb(cr.get(), 0.18, 0.42, 0.89);
+    cairo_paint(cr.get());
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_rectangle(cr.get(), 60, 40, 24, 112);  // the stem of "L"
+    cairo_rectangle(cr.get(), 60, 128, 76, 24);  // its foot
+    cairo_fill(cr.get());
+  }
   cairo_surface_flush(surface);
 
   Picture picture{kSize, kSize, {}};
@@ -66,7 +68,6 @@ Picture fallback_picture() {
                            static_cast<std::uint8_t>(p), static_cast<std::uint8_t>(p >> 24)});
     }
   }
-  cairo_surface_destroy(surface);
   return picture;
 }
 
@@ -83,9 +84,11 @@ using Choose = std::function<void(const std::string& id)>;
 // Makes the exported menu. Items are made in the menu's build order, so the exporter's numbers
 // follow it, and assembled in display order.
 GObjectPtr<DbusmenuMenuitem> build_dbusmenu(const std::vector<TrayMenuEntry>& menu) {
-  std::map<const TrayMenuEntry*, DbusmenuMenuitem*> made;  // owned by their parents once added
+  // Parents take references of their own; these go when the map does.
+  std::map<const TrayMenuEntry*, GObjectPtr<DbusmenuMenuitem>> made;
   for (const TrayMenuEntry* entry : tray_menu_build_order(menu)) {
-    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    GObjectPtr<DbusmenuMenuitem> owner(dbusmenu_menuitem_new());
+    DbusmenuMenuitem* item = owner.get();
     switch (entry->kind) {
       case TrayMenuEntry::Kind::Separator:
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE,
@@ -96,8 +99,7 @@ GObjectPtr<DbusmenuMenuitem> build_dbusmenu(const std::vector<TrayMenuEntry>& me
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
                                        DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
         for (const auto& child : entry->children) {
-          dbusmenu_menuitem_child_append(item, made.at(&child));
-          g_object_unref(made.at(&child));
+          dbusmenu_menuitem_child_append(item, made.at(&child).get());
         }
         break;
       case TrayMenuEntry::Kind::Item:
@@ -105,12 +107,11 @@ GObjectPtr<DbusmenuMenuitem> build_dbusmenu(const std::vector<TrayMenuEntry>& me
         dbusmenu_menuitem_property_set(item, kStableIdProperty, entry->id.c_str());
         break;
     }
-    made[entry] = item;
+    made[entry] = std::move(owner);
   }
   GObjectPtr<DbusmenuMenuitem> root(dbusmenu_menuitem_new());
   for (const auto& entry : menu) {
-    dbusmenu_menuitem_child_append(root.get(), made.at(&entry));
-    g_object_unref(made.at(&entry));
+    dbusmenu_menuitem_child_append(root.get(), made.at(&entry).get());
   }
   return root;
 }
