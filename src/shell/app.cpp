@@ -91,9 +91,8 @@ void App::invoke(bridge::Invocation call, bridge::Reply reply) {
 }
 
 void App::create_windows() {
-  static GObjectPtr<WebKitWebContext> web_context;  // lives as long as the process
-  if (!web_context) web_context = create_web_context(*this);
-  auto window = std::make_unique<MainWindow>(*this, context_.main_window, web_context.get());
+  if (!web_context_) web_context_ = create_web_context(*this);
+  auto window = std::make_unique<MainWindow>(*this, context_.main_window, web_context_.get());
   MainWindow& created = *window;
   windows_.push_back(std::move(window));
   for (auto& p : plugins_) p->window_created(*this, created);

@@ -9,9 +9,12 @@
 #include "bridge/invocation.hpp"
 #include "bridge/reply.hpp"
 #include "config/app_context.hpp"
+#include "platform/gobject_ptr.hpp"
 #include "plugins/plugin.hpp"
 #include "shell/run_event.hpp"
 #include "shell/tray_icon.hpp"
+
+using WebKitWebContext = struct _WebKitWebContext;
 
 namespace lumora {
 
@@ -76,6 +79,7 @@ class App {
   SetupStep setup_;
   CommandHandler command_handler_;
   RunEventHandler run_handler_;
+  GObjectPtr<WebKitWebContext> web_context_;
   std::vector<std::unique_ptr<MainWindow>> windows_;
   std::vector<std::pair<std::string, std::unique_ptr<TrayIcon>>> trays_;
   bridge::EventBus events_;
