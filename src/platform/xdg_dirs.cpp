@@ -46,8 +46,9 @@ std::optional<std::filesystem::path> runtime_dir() {
     std::filesystem::path dir(xdg);
     if (private_dir(dir)) return dir;
   }
-  std::filesystem::path dir = std::filesystem::path(g_get_tmp_dir()) /
-                              (std::string(config::kIdentifier) + "-" + std::to_string(::getuid()));
+  std::string name(config::kIdentifier);
+  name.append("-").append(std::to_string(::getuid()));
+  std::filesystem::path dir = std::filesystem::path(g_get_tmp_dir()) / name;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
   // Someone else may have made it first: use it only if it is ours and private.
   if (!private_dir(dir)) return std::nullopt;

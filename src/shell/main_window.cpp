@@ -18,7 +18,9 @@ namespace {
 
 std::string page_url(const config::WindowConfig& config) {
   if constexpr (build_settings::kDevBuild) return std::string(build_settings::kDevUrl);
-  return std::string(config::kAppOrigin) + "/" + std::string(config.page);
+  std::string url(config::kAppOrigin);
+  url.append("/").append(config.page);
+  return url;
 }
 
 bool same_origin(std::string_view uri, std::string_view origin) {
