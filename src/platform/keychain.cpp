@@ -105,12 +105,10 @@ void SecretServiceKeychain::enqueue(Request* request) {
 
 namespace {
 
-using RequestPtr = SecretServiceKeychain::Request*;
-
 // The text for a failed step: a cancel we caused ourselves means the service did not answer.
-std::string failure_text(RequestPtr request, GError* error) {
-  if (request->timed_out) return "the Secret Service did not answer in time";
-  return error ? error->message : "the Secret Service failed";
+std::string failure_text(const SecretServiceKeychain::Request& request, GErrorHolder& error) {
+  if (request.timed_out) return "the Secret Service did not answer in time";
+  return error ? error.message() : "the Secret Service failed";
 }
 
 }  // namespace
@@ -119,104 +117,106 @@ void SecretServiceKeychain::start_next() {
   if (queue_.empty()) return;
   running_ = queue_.front();
   queue_.pop_front();
-  Request* request = running_;
-  request->timer = g_timeout_add(
-      static_cast<guint>(timeout_.count()),
-      [](gpointer data) -> gboolean {
-        auto* timed = static_cast<Request*>(data);
-        timed->timer = 0;
-        timed->timed_out = true;
-        g_cancellable_cancel(timed->cancellable.get());
-        return G_SOURCE_REMOVE;
-      },
-      request);
-
+  running_->timer = g_timeout_add(static_cast<guint>(timeout_.count()), on_timeout, running_);
   // A fresh proxy per request: a cached one keeps a session with a daemon that may have been
   // restarted since, and then fails every call.
-  secret_service_open(
-      SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, request->cancellable.get(),
-      [](GObject*, GAsyncResult* result, gpointer data) {
-        auto* opened = static_cast<Request*>(data);
-        GErrorHolder error;
-        opened->service =
-            GObjectPtr<SecretService>(secret_service_open_finish(result, error.out()));
-        if (!opened->owner || !opened->service) {
-          if (opened->owner) opened->fail(failure_text(opened, error ? *error.out() : nullptr));
-          if (opened->owner) {
-            opened->owner->finish(opened);
-          } else {
-            delete opened;
-          }
-          return;
-        }
-        std::unique_ptr<GHashTable, HashTableUnref> attributes(
-            secret_attributes_build(item_schema(), "service", opened->owner->service_.c_str(),
-                                    "account", opened->account.c_str(), nullptr));
-        auto step_done = [](GObject* source, GAsyncResult* step, gpointer step_data) {
-          auto* req = static_cast<Request*>(step_data);
-          auto* service = SECRET_SERVICE(source);
-          GErrorHolder step_error;
-          if (req->kind == Request::Kind::Save) {
-            bool stored = secret_service_store_finish(service, step, step_error.out());
-            if (req->owner) {
-              if (stored) {
-                req->done(std::nullopt);
-              } else {
-                req->fail(failure_text(req, step_error ? *step_error.out() : nullptr));
-              }
-            }
-          } else if (req->kind == Request::Kind::Remove) {
-            // FALSE without an error: there was no such item, which counts as removed.
-            secret_service_clear_finish(service, step, step_error.out());
-            if (req->owner) {
-              if (step_error) {
-                req->fail(failure_text(req, *step_error.out()));
-              } else {
-                req->done(std::nullopt);
-              }
-            }
-          } else {
-            std::unique_ptr<SecretValue, SecretValueUnref> value(
-                secret_service_lookup_finish(service, step, step_error.out()));
-            if (req->owner) {
-              if (step_error) {
-                req->fail(failure_text(req, *step_error.out()));
-              } else if (!value) {
-                req->loaded(std::nullopt, std::nullopt);
-              } else {
-                gsize length = 0;
-                const gchar* bytes = secret_value_get(value.get(), &length);
-                req->loaded(std::nullopt, std::string(bytes, length));
-              }
-            }
-          }
-          if (req->owner) {
-            req->owner->finish(req);
-          } else {
-            delete req;
-          }
-        };
-        switch (opened->kind) {
-          case Request::Kind::Save: {
-            std::unique_ptr<SecretValue, SecretValueUnref> secret(secret_value_new(
-                opened->value.data(), static_cast<gssize>(opened->value.size()), "text/plain"));
-            const std::string label = opened->owner->service_ + " (" + opened->account + ")";
-            secret_service_store(opened->service.get(), item_schema(), attributes.get(),
-                                 SECRET_COLLECTION_DEFAULT, label.c_str(), secret.get(),
-                                 opened->cancellable.get(), step_done, opened);
-            break;
-          }
-          case Request::Kind::Load:
-            secret_service_lookup(opened->service.get(), item_schema(), attributes.get(),
-                                  opened->cancellable.get(), step_done, opened);
-            break;
-          case Request::Kind::Remove:
-            secret_service_clear(opened->service.get(), item_schema(), attributes.get(),
-                                 opened->cancellable.get(), step_done, opened);
-            break;
-        }
-      },
-      request);
+  secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE,
+                      running_->cancellable.get(), on_opened, running_);
+}
+
+int SecretServiceKeychain::on_timeout(void* data) {
+  auto* request = static_cast<Request*>(data);
+  request->timer = 0;
+  request->timed_out = true;
+  g_cancellable_cancel(request->cancellable.get());
+  return G_SOURCE_REMOVE;
+}
+
+void SecretServiceKeychain::on_opened(GObject*, GAsyncResult* result, void* data) {
+  auto* request = static_cast<Request*>(data);
+  GErrorHolder error;
+  request->service = GObjectPtr<SecretService>(secret_service_open_finish(result, error.out()));
+  if (!request->owner) return settle(request);
+  if (!request->service) {
+    request->fail(failure_text(*request, error));
+    return settle(request);
+  }
+  std::unique_ptr<GHashTable, HashTableUnref> attributes(
+      secret_attributes_build(item_schema(), "service", request->owner->service_.c_str(), "account",
+                              request->account.c_str(), nullptr));
+  SecretService* service = request->service.get();
+  GCancellable* cancellable = request->cancellable.get();
+  switch (request->kind) {
+    case Request::Kind::Save: {
+      std::unique_ptr<SecretValue, SecretValueUnref> secret(secret_value_new(
+          request->value.data(), static_cast<gssize>(request->value.size()), "text/plain"));
+      const std::string label = request->owner->service_ + " (" + request->account + ")";
+      secret_service_store(service, item_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                           label.c_str(), secret.get(), cancellable, on_step_done, request);
+      break;
+    }
+    case Request::Kind::Load:
+      secret_service_lookup(service, item_schema(), attributes.get(), cancellable, on_step_done,
+                            request);
+      break;
+    case Request::Kind::Remove:
+      secret_service_clear(service, item_schema(), attributes.get(), cancellable, on_step_done,
+                           request);
+      break;
+  }
+}
+
+void SecretServiceKeychain::on_step_done(GObject* source, GAsyncResult* result, void* data) {
+  auto* request = static_cast<Request*>(data);
+  auto* service = SECRET_SERVICE(source);
+  GErrorHolder error;
+  switch (request->kind) {
+    case Request::Kind::Save: {
+      const bool stored = secret_service_store_finish(service, result, error.out());
+      if (!request->owner) break;
+      if (stored) {
+        request->done(std::nullopt);
+      } else {
+        request->fail(failure_text(*request, error));
+      }
+      break;
+    }
+    case Request::Kind::Remove:
+      // FALSE without an error: there was no such item, which counts as removed.
+      secret_service_clear_finish(service, result, error.out());
+      if (!request->owner) break;
+      if (error) {
+        request->fail(failure_text(*request, error));
+      } else {
+        request->done(std::nullopt);
+      }
+      break;
+    case Request::Kind::Load: {
+      std::unique_ptr<SecretValue, SecretValueUnref> value(
+          secret_service_lookup_finish(service, result, error.out()));
+      if (!request->owner) break;
+      if (error) {
+        request->fail(failure_text(*request, error));
+      } else if (!value) {
+        request->loaded(std::nullopt, std::nullopt);
+      } else {
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        request->loaded(std::nullopt, std::string(bytes, length));
+      }
+      break;
+    }
+  }
+  settle(request);
+}
+
+// Frees the request, and starts the next one while its keychain still exists.
+void SecretServiceKeychain::settle(Request* request) {
+  if (request->owner) {
+    request->owner->finish(request);
+  } else {
+    delete request;
+  }
 }
 
 void SecretServiceKeychain::finish(Request* request) {

@@ -47,6 +47,11 @@ class SecretServiceKeychain final : public Keychain {
   void enqueue(Request* request);
   void start_next();
   void finish(Request* request);
+  // Callbacks of the asynchronous steps; each request is freed once its answer was given.
+  static int on_timeout(void* data);
+  static void on_opened(struct _GObject* source, struct _GAsyncResult* result, void* data);
+  static void on_step_done(struct _GObject* source, struct _GAsyncResult* result, void* data);
+  static void settle(Request* request);
 
   std::string service_;
   std::chrono::milliseconds timeout_;
