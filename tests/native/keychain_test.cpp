@@ -101,6 +101,20 @@ TEST_F(Keychain, RequestsAnswerInTheOrderTheyWereMade) {
   EXPECT_EQ(seen, "two");
 }
 
+TEST_F(Keychain, DestroyedWhileAskingAnswersNothingLate) {
+  ASSERT_TRUE(keep(start_keyring()).running());
+  int late = 0;
+  {
+    platform::SecretServiceKeychain short_lived{"kr.lumora.desktopchat", 3s};
+    short_lived.save("k", "v", [&](auto) { ++late; });
+    short_lived.load("k", [&](auto, auto) { ++late; });
+  }
+  pump_for(500ms);
+  EXPECT_EQ(late, 0);
+  // The keyring itself is fine afterwards.
+  EXPECT_EQ(load("k").error, std::nullopt);
+}
+
 TEST_F(Keychain, NoServiceOnTheBusFailsFastWithAText) {
   ASSERT_FALSE(name_has_owner("org.freedesktop.secrets"));
   const auto started = Clock::now();
