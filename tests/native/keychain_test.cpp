@@ -130,17 +130,37 @@ TEST_F(Keychain, NoServiceOnTheBusFailsFastWithAText) {
 }
 
 TEST_F(Keychain, AServiceThatNeverAnswersTimesOut) {
-  // Owns the name and reads nothing: what a hung daemon looks like to a client.
-  auto& silent = keep(start_service(
-      {"/usr/bin/python3", "-c",
-       "import gi\n"
-       "from gi.repository import Gio, GLib\n"
-       "bus = Gio.bus_get_sync(Gio.BusType.SESSION)\n"
-       "Gio.bus_own_name_on_connection(bus, 'org.freedesktop.secrets', 0, None, None)\n"
-       "bus.add_filter(lambda c, m, incoming: None)\n"
-       "GLib.MainLoop().run()\n"},
-      "org.freedesktop.secrets"));
-  ASSERT_TRUE(silent.running());
+  // Owns the name and answers nothing: what a hung daemon looks like to a client.
+  struct Close {
+    void operator()(GDBusConnection* connection) const {
+      g_dbus_connection_close_sync(connection, nullptr, nullptr);
+      g_object_unref(connection);
+    }
+  };
+  std::unique_ptr<GDBusConnection, Close> silent(g_dbus_connection_new_for_address_sync(
+      private_bus_address().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr));
+  ASSERT_NE(silent, nullptr);
+  g_dbus_connection_add_filter(
+      silent.get(),
+      [](GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer) -> GDBusMessage* {
+        if (incoming &&
+            g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+          g_object_unref(message);
+          return nullptr;
+        }
+        return message;
+      },
+      nullptr, nullptr);
+  GVariant* owned = g_dbus_connection_call_sync(
+      silent.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "RequestName", g_variant_new("(su)", "org.freedesktop.secrets", 0u), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  ASSERT_NE(owned, nullptr);
+  g_variant_unref(owned);
+
   platform::SecretServiceKeychain impatient{"kr.lumora.desktopchat", 500ms};
   Answer answer;
   const auto started = Clock::now();
@@ -151,6 +171,8 @@ TEST_F(Keychain, AServiceThatNeverAnswersTimesOut) {
   EXPECT_LT(Clock::now() - started, 3s);
   ASSERT_TRUE(answer.error.has_value());
   EXPECT_EQ(*answer.error, "the Secret Service did not answer in time");
+  silent.reset();
+  EXPECT_TRUE(wait_for_name_gone("org.freedesktop.secrets"));
 }
 
 }  // namespace
