@@ -525,12 +525,17 @@ TEST(TrayFailure, NoBusAndNoDisplayGiveOneStderrLine) {
   EXPECT_EXIT(
       {
         // The session connection this process may still have is closed, as when the bus dies;
-        // a new one would go nowhere.
+        // a new one would go nowhere. A connection still settling from start-up may stand in
+        // for a moment, so the bus is asked until it has nothing open to give.
         g_setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus", TRUE);
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        std::vector<GDBusConnection*> kept;  // closed connections stay the process's session bus
+        for (int i = 0; i < 50; ++i) {
+          GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+          if (!bus || g_dbus_connection_is_closed(bus)) break;
           g_dbus_connection_set_exit_on_close(bus, FALSE);
           g_dbus_connection_close_sync(bus, nullptr, nullptr);
-          // Kept: the closed connection stays the process's session bus.
+          kept.push_back(bus);
+          g_usleep(10000);
         }
         g_unsetenv("DISPLAY");
         App app(config::ApplicationContext{}, {});
