@@ -13,7 +13,8 @@ packages=(
   # run: fonts for Korean text, desktop integration, the keychain and notification services
   fonts-noto-cjk xdg-utils desktop-file-utils dbus dbus-x11 gnome-keyring
   # test: a private X display with a window manager, WebDriver for the web view, real services
-  xvfb xauth openbox xdotool x11-utils xclip webkit2gtk-driver dunst libnotify-bin
+  xvfb xauth openbox xdotool x11-utils xclip trayer libsecret-tools webkit2gtk-driver dunst
+  libnotify-bin
   python3 python3-gi minisign chromium imagemagick
 )
 

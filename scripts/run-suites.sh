@@ -9,7 +9,8 @@ mkdir -p "$results"
 status=0
 
 echo "== native tests (ctest)"
-ctest --test-dir build --output-on-failure --output-junit "$results/native.xml" -j2 || status=1
+# One at a time: several tests drive the same X display with synthetic input.
+ctest --test-dir build --output-on-failure --timeout 180 --output-junit "$results/native.xml" || status=1
 
 echo "== UI tests (vitest)"
 (cd ui && LUMORA_UI_SETTINGS="$PWD/../build/ui-settings.json" npx vitest run \
