@@ -1,0 +1,338 @@
+// The command bridge seen from the page, in the real web view of the real executable: invoke
+// round trips and rejections, channels, events pushed by the shell, the HTTP proxy against a
+// loopback server, and links that belong in the system browser.
+import assert from 'node:assert/strict';
+import { chmodSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { Session, newProfile, waitFor, sleep } from './harness.mjs';
+import { pageModule } from './page_modules.mjs';
+
+// The build's HTTP scope allows exactly this origin.
+const SCOPED = { host: '127.0.0.1', port: 8787 };
+// Servers a refused request would reach if the scope let it through.
+const OUTSIDE = [
+  { host: '127.0.0.1', port: 8788 },
+  { host: '127.0.0.2', port: 8787 },
+];
+
+// Counts every request per server; answers by path.
+function startServer({ host, port }, log) {
+  const held = new Set();
+  const server = createServer((req, res) => {
+    log.push({ server: `${host}:${port}`, method: req.method, url: req.url, headers: req.headers });
+    if (req.url === '/stream') {
+      // Three parts with pauses between them: each read of the body gets what has arrived.
+      res.writeHead(200, { 'content-type': 'text/plain', 'x-lumora-test': 'streamed' });
+      const parts = ['first part;', 'second part;', 'third part.'];
+      const next = () => {
+        const part = parts.shift();
+        if (part === undefined) return res.end();
+        res.write(part);
+        setTimeout(next, 150);
+      };
+      next();
+    } else if (req.url === '/empty') {
+      res.writeHead(204);
+      res.end();
+    } else if (req.url === '/hold') {
+      // Never answers: the request stays in flight until the client gives up.
+      held.add({ req, res });
+      req.socket.on('close', () => log.push({ server: `${host}:${port}`, closed: req.url }));
+    } else {
+      res.writeHead(200, { 'content-type': 'text/plain' });
+      res.end('ok');
+    }
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () =>
+      resolve({
+        close: () => {
+          for (const { res } of held) res.destroy();
+          server.closeAllConnections();
+          return new Promise((r) => server.close(r));
+        },
+      }),
+    );
+  });
+}
+
+// A stand-in default browser: a desktop entry for web links whose program writes its argument
+// to a file.
+function installStandInBrowser(profile) {
+  const opened = join(profile.cache, 'opened-urls');
+  const script = join(profile.data, 'stand-in-browser.sh');
+  mkdirSync(join(profile.data, 'applications'), { recursive: true });
+  writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  chmodSync(script, 0o755);
+  writeFileSync(
+    join(profile.data, 'applications', 'stand-in-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stand-in Browser\nExec=${script} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n',
+  );
+  writeFileSync(
+    join(profile.config, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\n' +
+      'x-scheme-handler/https=stand-in-browser.desktop\nx-scheme-handler/mailto=stand-in-browser.desktop\n',
+  );
+  return () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+// Raw proxy commands from the page: fetch, fetch_send, then fetch_read_body until the flag byte
+// says the end (when asked to read).
+const PAGE_FETCH = `const [url, options, done] = arguments;
+  const bridge = window.__LUMORA_BRIDGE__;
+  (async () => {
+    const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: {
+      method: 'GET', url, headers: options.headers || [], data: null } });
+    const response = await bridge.invoke('plugin:http|fetch_send', { rid });
+    const reads = [];
+    let rawBytes = true;
+    if (options.read) {
+      for (;;) {
+        const buffer = await bridge.invoke('plugin:http|fetch_read_body', { rid: response.rid });
+        rawBytes = rawBytes && buffer instanceof ArrayBuffer;
+        const bytes = new Uint8Array(buffer);
+        reads.push({ data: new TextDecoder().decode(bytes.subarray(0, bytes.length - 1)),
+                     flag: bytes[bytes.length - 1] });
+        if (bytes[bytes.length - 1] === 1) break;
+      }
+    }
+    return { status: response.status, headers: response.headers, bodyRid: response.rid, reads, rawBytes };
+  })().then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e) }));`;
+
+describe('the bridge in the real web view', () => {
+  const requests = [];
+  const servers = [];
+  let session;
+  let openedUrls;
+
+  before(async () => {
+    for (const where of [SCOPED, ...OUTSIDE]) servers.push(await startServer(where, requests));
+    const profile = newProfile();
+    openedUrls = installStandInBrowser(profile);
+    session = await Session.start(profile);
+  });
+
+  after(async () => {
+    if (session) await session.close();
+    await Promise.all(servers.map((s) => s.close()));
+  });
+
+  test('invoke resolves with results and rejects with the command\'s error text', async () => {
+    const cases = [
+      ['plugin:app|version', {}, { ok: true, value: '0.3.18' }],
+      ['plugin:app|name', {}, { ok: true, value: 'Lumora Chat' }],
+      ['plugin:http|fetch_read_body', { rid: 424242 }, { ok: false, error: 'resource id 424242 is invalid' }],
+      ['plugin:window|minimize', { label: 'main' }, { ok: false, error: 'plugin:window|minimize not allowed on window "main"' }],
+      ['plugin:dialog|message', { message: 'x' }, { ok: false, error: 'plugin:dialog|message not allowed on window "main"' }],
+      ['no_such_command', {}, { ok: false, error: 'command no_such_command not found' }],
+    ];
+    for (const [command, args, expected] of cases) {
+      assert.deepEqual(await session.invoke(command, args), expected, command);
+    }
+    const missing = await session.invoke('plugin:event|listen', { event: 'x', target: { kind: 'Any' } });
+    assert.equal(missing.ok, false);
+    assert.match(missing.error, /plugin:event\|listen.*handler/);
+    // The window label is the shell's, not the page's claim: a page posing as another window
+    // is still "main" (another label would be refused).
+    const claimed = await session.executeAsync(`const done = arguments[0];
+      window.webkit.messageHandlers.lumora.postMessage({ cmd: 'plugin:app|version', args: {}, label: 'other' })
+        .then((v) => done('resolved ' + JSON.stringify(v)), (e) => done(String(e && e.message || e)));`);
+    assert.equal(claimed, 'resolved "0.3.18"');
+    // Many calls in flight at once each get their own answer.
+    const many = await session.executeAsync(`const done = arguments[0];
+      const b = window.__LUMORA_BRIDGE__;
+      Promise.allSettled(Array.from({ length: 50 }, (_, i) => i % 2
+        ? b.invoke('plugin:app|version') : b.invoke('plugin:http|fetch_send', { rid: 900000 + i })))
+        .then((all) => done(all.map((r) => r.status === 'fulfilled' ? r.value : String(r.reason))));`);
+    many.forEach((v, i) => assert.equal(v, i % 2 ? '0.3.18' : `resource id ${900000 + i} is invalid`));
+  });
+
+  // No shell command streams on a channel in a test setting (the updater's download needs a
+  // signed release), so the page's own Channel class is driven through the bridge's callback
+  // entry, the same entry the shell's pushes call.
+  test('a channel reorders messages by index and ends at the end marker', async () => {
+    await session.execute(await pageModule('bridge/channel.ts', '__e2eChannel'));
+    const result = await session.execute(`
+      const { Channel } = window.__e2eChannel;
+      const bridge = window.__LUMORA_BRIDGE__;
+      const run = (records) => {
+        const got = [];
+        const channel = new Channel((m) => got.push(m));
+        for (const r of records) bridge.runCallback(channel.id, r);
+        // After the end the registration is gone: a late message reaches nobody.
+        bridge.runCallback(channel.id, { index: records.length, message: 'late' });
+        return { got, json: JSON.stringify({ onEvent: channel }), id: channel.id };
+      };
+      return {
+        reordered: run([{ index: 1, message: 'b' }, { index: 0, message: 'a' }, { index: 2, end: true }]),
+        endFirst: run([{ index: 2, end: true }, { index: 1, message: 'b' }, { index: 0, message: 'a' }]),
+      };`);
+    assert.deepEqual(result.reordered.got, ['a', 'b']);
+    assert.deepEqual(result.endFirst.got, ['a', 'b']);
+    assert.equal(result.reordered.json, `{"onEvent":"__CHANNEL__:${result.reordered.id}"}`);
+    // A channel in the arguments crosses the real transport as its string form.
+    const echoed = await session.executeAsync(`const done = arguments[0];
+      const { Channel } = window.__e2eChannel;
+      const bridge = window.__LUMORA_BRIDGE__;
+      const channel = new Channel();
+      const handler = bridge.transformCallback((record) => done({ payload: record.payload, id: channel.id }), true);
+      bridge.invoke('plugin:event|listen', { event: 'e2e-channel', target: { kind: 'Any' }, handler })
+        .then(() => bridge.invoke('plugin:event|emit', { event: 'e2e-channel', payload: { onEvent: channel } }))
+        .catch((e) => done({ error: String(e) }));`);
+    assert.deepEqual(echoed.payload, { onEvent: `__CHANNEL__:${echoed.id}` });
+  });
+
+  test('events reach the listeners their target names, and no longer after unlisten', async () => {
+    const ids = await session.executeAsync(`const done = arguments[0];
+      const bridge = window.__LUMORA_BRIDGE__;
+      window.__e2eHeard = [];
+      const targets = { any: { kind: 'Any' }, label: { kind: 'AnyLabel', label: 'main' },
+                        window: { kind: 'Window', label: 'main' }, other: { kind: 'AnyLabel', label: 'other' } };
+      Promise.all(Object.entries(targets).map(async ([name, target]) => {
+        const handler = bridge.transformCallback((record) => window.__e2eHeard.push({ name, record }));
+        const id = await bridge.invoke('plugin:event|listen', { event: 'e2e', target, handler });
+        window.__LUMORA_EVENT_INTERNALS__.registerListener('e2e', id, handler);
+        return [name, id];
+      })).then((pairs) => done(Object.fromEntries(pairs)), (e) => done(String(e)));`);
+    assert.equal(typeof ids.any, 'number', JSON.stringify(ids));
+    const heardAfter = async (command, args, expected) => {
+      await session.execute('window.__e2eHeard = []');
+      assert.deepEqual(await session.invoke(command, args), { ok: true, value: null });
+      const heard = await waitFor(async () => {
+        const h = await session.execute('return window.__e2eHeard');
+        return h.length >= expected.length ? h : null;
+      }, { what: `${expected.length} deliveries`, timeout: 3000 }).catch(() => session.execute('return window.__e2eHeard'));
+      await sleep(200); // nothing more trickles in
+      const all = await session.execute('return window.__e2eHeard');
+      assert.deepEqual(all.map((h) => h.name).sort(), [...expected].sort(), `${command} ${JSON.stringify(args.target)}`);
+      for (const h of heard) {
+        assert.equal(h.record.event, 'e2e');
+        assert.equal(h.record.id, ids[h.name]);
+        assert.deepEqual(h.record.payload, args.payload);
+      }
+    };
+    await heardAfter('plugin:event|emit', { event: 'e2e', payload: { n: 1 } }, ['any', 'label', 'window', 'other']);
+    await heardAfter('plugin:event|emit_to', { target: { kind: 'AnyLabel', label: 'main' }, event: 'e2e', payload: 'to main' },
+      ['any', 'label', 'window']);
+    await heardAfter('plugin:event|emit_to', { target: { kind: 'Window', label: 'main' }, event: 'e2e', payload: [1, 2] },
+      ['any', 'label', 'window']);
+    await heardAfter('plugin:event|emit_to', { target: { kind: 'AnyLabel', label: 'other' }, event: 'e2e', payload: null },
+      ['any', 'other']);
+    await heardAfter('plugin:event|emit', { event: 'not-e2e', payload: 0 }, []);
+
+    const unlistened = await session.executeAsync(`const [id, done] = arguments;
+      window.__LUMORA_EVENT_INTERNALS__.unregisterListener('e2e', id);
+      window.__LUMORA_BRIDGE__.invoke('plugin:event|unlisten', { event: 'e2e', eventId: id })
+        .then((v) => done(v), (e) => done(String(e)));`, [ids.any]);
+    assert.equal(unlistened, null);
+    await heardAfter('plugin:event|emit', { event: 'e2e', payload: { n: 2 } }, ['label', 'window', 'other']);
+  });
+
+  test('the HTTP proxy streams a body from the scoped loopback server in several reads', async () => {
+    requests.length = 0;
+    const r = await session.executeAsync(PAGE_FETCH, [
+      'http://127.0.0.1:8787/stream', { read: true, headers: [['x-lumora-client', 'e2e']] }]);
+    assert.ok(r.ok, r.error);
+    assert.equal(r.value.status, 200);
+    assert.ok(r.value.headers.some(([n, v]) => n.toLowerCase() === 'x-lumora-test' && v === 'streamed'));
+    assert.equal(r.value.rawBytes, true, 'body reads arrive as an ArrayBuffer');
+    const data = r.value.reads.filter((x) => x.flag !== 1);
+    assert.ok(data.length >= 3, `only ${data.length} data reads`);
+    assert.ok(data.every((x) => x.flag === 0 && x.data.length > 0));
+    assert.equal(data.map((x) => x.data).join(''), 'first part;second part;third part.');
+    assert.deepEqual(r.value.reads.at(-1), { data: '', flag: 1 });
+    assert.equal(requests.length, 1);
+    assert.equal(requests[0].headers['x-lumora-client'], 'e2e');
+    // The body's resource went with its end.
+    const again = await session.invoke('plugin:http|fetch_read_body', { rid: r.value.bodyRid });
+    assert.deepEqual(again, { ok: false, error: `resource id ${r.value.bodyRid} is invalid` });
+  });
+
+  test('a 204 answer needs no body read; reading it anyway yields only the end flag', async () => {
+    const r = await session.executeAsync(PAGE_FETCH, ['http://127.0.0.1:8787/empty', { read: false }]);
+    assert.ok(r.ok, r.error);
+    assert.equal(r.value.status, 204);
+    const read = await session.executeAsync(`const [rid, done] = arguments;
+      window.__LUMORA_BRIDGE__.invoke('plugin:http|fetch_read_body', { rid })
+        .then((b) => done(Array.from(new Uint8Array(b))), (e) => done(String(e)));`, [r.value.bodyRid]);
+    assert.deepEqual(read, [1]);
+  });
+
+  test('cancelling a sent request ends it with "Request cancelled" and drops the connection', async () => {
+    requests.length = 0;
+    const r = await session.executeAsync(`const done = arguments[0];
+      const bridge = window.__LUMORA_BRIDGE__;
+      (async () => {
+        const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: {
+          method: 'GET', url: 'http://127.0.0.1:8787/hold', headers: [], data: null } });
+        const sent = bridge.invoke('plugin:http|fetch_send', { rid }).then(
+          (v) => 'answered ' + JSON.stringify(v), (e) => String(e));
+        await new Promise((r) => setTimeout(r, 300));
+        const cancel = await bridge.invoke('plugin:http|fetch_cancel', { rid });
+        const outcome = await sent;
+        // The request is gone: a second cancel has nothing to do, a send names no resource.
+        const second = await bridge.invoke('plugin:http|fetch_cancel', { rid });
+        const resend = await bridge.invoke('plugin:http|fetch_send', { rid }).then(() => 'sent', (e) => String(e));
+        return { cancel, outcome, second, resend, rid };
+      })().then((v) => done(v), (e) => done({ error: String(e) }));`);
+    assert.equal(r.cancel, null);
+    assert.equal(r.outcome, 'Request cancelled');
+    assert.equal(r.second, null);
+    assert.equal(r.resend, `resource id ${r.rid} is invalid`);
+    assert.equal(requests.filter((x) => x.url === '/hold' && !x.closed).length, 1);
+    await waitFor(() => requests.some((x) => x.closed === '/hold'), { what: 'the held connection to close', timeout: 5000 });
+  });
+
+  test('a URL outside the HTTP scope is refused before any request leaves', async () => {
+    requests.length = 0;
+    const refused = [
+      'http://127.0.0.1:8788/stream', // other port
+      'http://127.0.0.2:8787/stream', // other host
+      'http://localhost:8787/stream', // the same server by another name
+      'https://127.0.0.1:8787/stream', // other scheme
+      'http://user@127.0.0.1:8787/stream', // user-info
+      'http://127.0.0.1:8787@127.0.0.2:8787/stream', // user-info that hides the real host
+      'http://127.0.0.1:8787\\@127.0.0.2:8787/stream',
+      'http://127.0.0.1.:8787/stream', // trailing dot
+      'http://0x7f.0.0.1:8787/stream',
+    ];
+    for (const url of refused) {
+      const r = await session.executeAsync(PAGE_FETCH, [url, { read: true }]);
+      assert.deepEqual(r, { ok: false, error: `url not allowed on the configured scope: ${url}` }, url);
+    }
+    await sleep(300);
+    assert.deepEqual(requests, [], 'no server saw a request');
+    // The control: the scoped origin is reached (dot segments resolve inside it).
+    const ok = await session.executeAsync(PAGE_FETCH, ['http://127.0.0.1:8787/a/../empty', { read: false }]);
+    assert.equal(ok.value?.status, 204, JSON.stringify(ok));
+    assert.deepEqual(requests.map((x) => `${x.server}${x.url}`), ['127.0.0.1:8787/empty']);
+  });
+
+  test('a target="_blank" link goes to the default browser and the page stays', async () => {
+    const before = await session.execute('return location.href');
+    const url = 'https://example.com/lumora-e2e?room=1&x=%E2%9C%93';
+    await session.execute(`const [url] = arguments;
+      const a = document.createElement('a');
+      a.id = 'e2e-link'; a.href = url; a.target = '_blank'; a.textContent = 'link';
+      a.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;padding:20px;background:#fff';
+      document.body.append(a);`, [url]);
+    const found = await session.driver.request('POST', `/session/${session.id}/element`, {
+      using: 'css selector', value: '#e2e-link' });
+    const element = Object.values(found.value)[0];
+    await session.driver.request('POST', `/session/${session.id}/element/${element}/click`, {});
+    await waitFor(() => openedUrls().includes(url), { what: 'the stand-in browser to get the link', timeout: 10000 });
+    assert.equal(await session.execute('return location.href'), before);
+
+    // A mailto link is outside the opener's scope: nothing opens, the page stays.
+    await session.execute(`const a = document.getElementById('e2e-link');
+      a.href = 'mailto:someone@example.com';`);
+    await session.driver.request('POST', `/session/${session.id}/element/${element}/click`, {});
+    await sleep(1000);
+    assert.deepEqual(openedUrls(), [url]);
+    assert.equal(await session.execute('return location.href'), before);
+  });
+});
