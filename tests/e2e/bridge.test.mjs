@@ -312,6 +312,54 @@ describe('the bridge in the real web view', () => {
     assert.deepEqual(requests.map((x) => `${x.server}${x.url}`), ['127.0.0.1:8787/empty']);
   });
 
+  // The page's own proxy fetch (the module the UI uses in the shell), compiled from its source
+  // and run in the page against the same servers.
+  test('the page\'s proxy fetch: a streamed body, 204 without a body, abort, scope refusal', async () => {
+    await session.execute(await pageModule('bridge/http.ts', '__e2eHttp'));
+    requests.length = 0;
+    const r = await session.executeAsync(`const done = arguments[0];
+      const { fetch } = window.__e2eHttp;
+      const settle = (p) => p.then((v) => v, (e) => 'rejected: ' + (e && e.message || e));
+      (async () => {
+        const streamed = await fetch('http://127.0.0.1:8787/stream', { headers: { 'x-lumora-client': 'page' } });
+        const cloneHeader = streamed.clone().headers.get('x-lumora-test');
+        const chunks = [];
+        const reader = streamed.body.getReader();
+        for (;;) { const { done: end, value } = await reader.read(); if (end) break; chunks.push(new TextDecoder().decode(value)); }
+        const empty = await fetch('http://127.0.0.1:8787/empty');
+        const controller = new AbortController();
+        const held = settle(fetch('http://127.0.0.1:8787/hold', { signal: controller.signal }));
+        await new Promise((r) => setTimeout(r, 300));
+        controller.abort();
+        const aborted = await held;
+        const preAborted = await settle(fetch('http://127.0.0.1:8787/empty', { signal: AbortSignal.abort() }));
+        const outside = await settle(fetch('http://127.0.0.1:8788/stream'));
+        return {
+          status: streamed.status, url: streamed.url, header: streamed.headers.get('x-lumora-test'),
+          cloneHeader, chunks,
+          emptyStatus: empty.status, emptyBody: empty.body, aborted, preAborted, outside,
+        };
+      })().then(done, (e) => done({ error: String(e) }));`);
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(r.status, 200);
+    assert.equal(r.url, 'http://127.0.0.1:8787/stream');
+    assert.equal(r.header, 'streamed');
+    assert.equal(r.cloneHeader, 'streamed');
+    assert.ok(r.chunks.length >= 3, `only ${r.chunks.length} chunks`);
+    assert.equal(r.chunks.join(''), 'first part;second part;third part.');
+    assert.equal(r.emptyStatus, 204);
+    assert.equal(r.emptyBody, null);
+    assert.equal(r.aborted, 'rejected: Request cancelled');
+    assert.equal(r.preAborted, 'rejected: Request cancelled');
+    assert.match(r.outside, /^rejected: .*not allowed on the configured scope/);
+    await waitFor(() => requests.some((x) => x.closed === '/hold'), { what: 'the aborted request\'s connection to close', timeout: 5000 });
+    // One request each for the stream, the 204 and the aborted one; none for the pre-aborted or
+    // the refused.
+    assert.deepEqual(requests.filter((x) => !x.closed).map((x) => `${x.server}${x.url}`),
+      ['127.0.0.1:8787/stream', '127.0.0.1:8787/empty', '127.0.0.1:8787/hold']);
+    assert.equal(requests[0].headers['x-lumora-client'], 'page');
+  });
+
   test('a target="_blank" link goes to the default browser and the page stays', async () => {
     const before = await session.execute('return location.href');
     const url = 'https://example.com/lumora-e2e?room=1&x=%E2%9C%93';
@@ -331,6 +379,28 @@ describe('the bridge in the real web view', () => {
     await session.execute(`const a = document.getElementById('e2e-link');
       a.href = 'mailto:someone@example.com';`);
     await session.driver.request('POST', `/session/${session.id}/element/${element}/click`, {});
+    await sleep(1000);
+    assert.deepEqual(openedUrls(), [url]);
+    assert.equal(await session.execute('return location.href'), before);
+
+    // With the Meta key held the click is the web view's own: the opener is not asked.
+    await session.execute(`const a = document.getElementById('e2e-link');
+      a.href = arguments[0];
+      window.__e2eClick = null;
+      a.addEventListener('click', (e) => { window.__e2eClick = { meta: e.metaKey }; }, { once: true });`,
+    [`${url}&meta=1`]);
+    const META = '\uE03D';
+    await session.driver.request('POST', `/session/${session.id}/actions`, {
+      actions: [
+        { type: 'key', id: 'keyboard', actions: [{ type: 'keyDown', value: META }, { type: 'pause', duration: 0 },
+          { type: 'pause', duration: 0 }, { type: 'keyUp', value: META }] },
+        { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+          { type: 'pointerMove', origin: { 'element-6066-11e4-a52e-4f735466cecf': element }, x: 0, y: 0 },
+          { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }, { type: 'pause', duration: 0 }] },
+      ],
+    });
+    await session.driver.request('DELETE', `/session/${session.id}/actions`);
+    assert.deepEqual(await session.execute('return window.__e2eClick'), { meta: true }, 'the click landed');
     await sleep(1000);
     assert.deepEqual(openedUrls(), [url]);
     assert.equal(await session.execute('return location.href'), before);
