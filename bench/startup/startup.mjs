@@ -100,7 +100,7 @@ async function runOurs() {
   const pss = pssKiB(child.pid);
   child.kill('SIGTERM');
   await waitForExit(child);
-  rmSync(dir, { recursive: true, force: true });
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   return { ms: firstScript - start, pss };
 }
 
@@ -163,7 +163,7 @@ async function runChromium(server) {
   const pss = pssKiB(child.pid);
   child.kill('SIGTERM');
   await waitForExit(child);
-  rmSync(dir, { recursive: true, force: true });
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   return { ms: firstScript - start, pss };
 }
 
