@@ -16,6 +16,8 @@ packages=(
   xvfb xauth openbox xdotool x11-utils xclip trayer libsecret-tools webkit2gtk-driver dunst
   libnotify-bin
   python3 python3-gi minisign chromium imagemagick
+  # fuzzing the shell's parsers
+  clang libclang-rt-14-dev
 )
 
 missing=()

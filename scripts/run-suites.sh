@@ -22,4 +22,13 @@ node --test --test-concurrency=1 --test-timeout=120000 \
   --test-reporter=junit --test-reporter-destination="$results/e2e.xml" \
   tests/e2e/*.test.mjs || status=1
 
+echo "== fuzzing the shell's parsers (libFuzzer, bounded)"
+fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths"/>'
+if ! bash tests/fuzz/run.sh 10; then
+  fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths"><failure message="a fuzz target failed"/></testcase>'
+  status=1
+fi
+printf '<?xml version="1.0"?>\n<testsuites><testsuite name="fuzz">%s</testsuite></testsuites>\n' \
+  "$fuzz_result" > "$results/fuzz.xml"
+
 exit $status
