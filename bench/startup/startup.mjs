@@ -86,7 +86,7 @@ async function runOurs() {
   const child = spawn(copy, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   const firstScript = await new Promise((res, rej) => {
     let text = '';
-    const timer = setTimeout(() => rej(new Error('no start-up trace within 30 s')), 30000);
+    const timer = setTimeout(() => rej(new Error('no start-up trace within 30 s; stderr: ' + text)), 30000);
     child.stderr.on('data', (chunk) => {
       text += chunk;
       const m = text.match(/startup-trace first-script-epoch-ms=([\d.]+)/);
