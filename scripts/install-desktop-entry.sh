@@ -9,7 +9,7 @@ data="${XDG_DATA_HOME:-$HOME/.local/share}"
 apps="$data/applications"
 mkdir -p "$apps"
 
-# Exec quoting per the desktop entry spec: a plain path stays bare (simple launchers such as
+# Exec quoting of the desktop entry format: a plain path stays bare (simple launchers such as
 # xdg-open's generic mode do not unquote); anything else goes in double quotes with ", `, $ and \
 # escaped, and a literal % doubled.
 if [[ "$binary" =~ ^[A-Za-z0-9/._+-]+$ ]]; then
