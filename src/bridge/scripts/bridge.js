@@ -11,6 +11,8 @@
 
   function decodeResult(value) {
     if (value && typeof value === 'object' && typeof value.__lumoraBytes === 'string') {
+      // The engine's own decoder where it has one: much faster than a loop over atob's text.
+      if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(value.__lumoraBytes).buffer;
       const text = atob(value.__lumoraBytes);
       const bytes = new Uint8Array(text.length);
       for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
