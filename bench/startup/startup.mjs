@@ -68,6 +68,27 @@ function waitForExit(child) {
   return new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
 }
 
+// Lets the program settle, measures its memory, then ends it and removes its profile.
+async function settleAndMeasure(child, dir, ms) {
+  await sleep(SETTLE_MS);
+  const pss = pssKiB(child.pid);
+  // Helper processes (Chromium's crash handler among them) may outlive the main one and keep
+  // writing into the profile: end the whole tree before removing it.
+  const tree = descendants(child.pid);
+  child.kill('SIGTERM');
+  await waitForExit(child);
+  for (const pid of tree) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // already gone
+    }
+  }
+  await sleep(300);
+  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  return { ms, pss };
+}
+
 async function runOurs() {
   const dir = freshProfile();
   const copy = join(dir, 'bin', 'lumora-chat');
@@ -96,12 +117,7 @@ async function runOurs() {
       }
     });
   });
-  await sleep(SETTLE_MS);
-  const pss = pssKiB(child.pid);
-  child.kill('SIGTERM');
-  await waitForExit(child);
-  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  return { ms: firstScript - start, pss };
+  return settleAndMeasure(child, dir, firstScript - start);
 }
 
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
@@ -159,12 +175,7 @@ async function runChromium(server) {
   ], { stdio: 'ignore', env: { ...process.env, HOME: join(dir, 'home') } });
   const firstScript = await cdpEvaluate(port,
     "(() => { const m = performance.getEntriesByName('lumora:first-script')[0]; return m ? performance.timeOrigin + m.startTime : -1; })()");
-  await sleep(SETTLE_MS);
-  const pss = pssKiB(child.pid);
-  child.kill('SIGTERM');
-  await waitForExit(child);
-  rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
-  return { ms: firstScript - start, pss };
+  return settleAndMeasure(child, dir, firstScript - start);
 }
 
 const ours = [];
