@@ -12,6 +12,8 @@ packages=(
   libsqlite3-dev libgtest-dev googletest
   # run: fonts for Korean text, desktop integration, the keychain and notification services
   fonts-noto-cjk xdg-utils desktop-file-utils dbus dbus-x11 gnome-keyring
+  # video playback in the web view (WebKitGTK plays through GStreamer)
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-gl
   # test: a private X display with a window manager, WebDriver for the web view, real services
   xvfb xauth openbox xdotool x11-utils xclip trayer libsecret-tools webkit2gtk-driver dunst
   libnotify-bin
