@@ -1,20 +1,21 @@
 // The stand-in chat service for end-to-end journeys, and members who act through it.
 // The client's build settings point at 127.0.0.1:8787, so the service listens there; journeys run
-// one at a time.
+// one at a time. A build configured for another port sets LUMORA_SERVICE_PORT to match.
 import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 import { repoRoot, waitFor, Session } from './harness.mjs';
 
 export const serviceBinary = process.env.LUMORA_SERVICE_BIN ?? join(repoRoot, 'build', 'lumora-service');
-export const SERVICE_ORIGIN = 'http://127.0.0.1:8787';
+export const SERVICE_PORT = process.env.LUMORA_SERVICE_PORT ?? '8787';
+export const SERVICE_ORIGIN = `http://127.0.0.1:${SERVICE_PORT}`;
 export const SYSTEM_SENDER = '000000000000000000000000';
 
 export class ChatService {
   // Starts a fresh service with the demo data in memory (or none with { demo: false }).
   static async start({ demo = true, updatesDir, extraEnv = {} } = {}) {
     const adminToken = randomBytes(24).toString('hex');
-    const args = ['--memory', '--port', '8787'];
+    const args = ['--memory', '--port', SERVICE_PORT];
     if (!demo) args.push('--no-demo');
     if (updatesDir) args.push('--updates', updatesDir);
     const child = spawn(serviceBinary, args, {
@@ -27,7 +28,7 @@ export class ChatService {
     child.stderr.on('data', (d) => service.log.push(String(d)));
     await waitFor(
       () => {
-        if (child.exitCode !== null) throw new Error(`lumora-service exited (${child.exitCode}): is port 8787 taken? ${service.log.join('')}`);
+        if (child.exitCode !== null) throw new Error(`lumora-service exited (${child.exitCode}): is port ${SERVICE_PORT} taken? ${service.log.join('')}`);
         return stdout.includes('lumora-service listening on');
       },
       { what: 'lumora-service to listen' },
