@@ -30,7 +30,12 @@ export async function serveBundle() {
 
 // One browser with one page per member (separate contexts, so separate local storage).
 export async function launchBrowser() {
-  return chromium.launch({ executablePath: chromiumPath, headless: true });
+  // As root (CI) Chromium needs --no-sandbox; the rest keeps it off the network it cannot reach.
+  return chromium.launch({
+    executablePath: chromiumPath,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
 }
 
 // Opens the app in a fresh context and signs in by pasting a login code into the code section.
