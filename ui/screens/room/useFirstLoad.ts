@@ -1,0 +1,106 @@
+// The room's first load: the newest page and the member's read position, asked together. The
+// first-unread anchor is fixed once both have answered; the retry asks for the page again.
+
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { firstUnreadSeq } from '../../engine/firstUnreadSeq';
+import { roomIdParam, roomKindOf } from '../../engine/roomKey';
+import type { ChatApiClient } from '../../services/ChatApiClient';
+import type { ChatMessage, MessagePage, RoomKey } from '../../services/wire';
+
+export const ROOM_PAGE_SIZE = 50;
+
+export type FirstLoadApi = Pick<ChatApiClient, 'getChatMessages' | 'setChatLastRead' | 'getChatUnread'>;
+
+export interface FirstLoadOptions {
+  api: FirstLoadApi;
+  token: string;
+  roomId: RoomKey;
+  myId: string;
+  /** Whether the window holds no messages; the load error only stands while it is empty. */
+  windowEmpty: boolean;
+  /** Puts a page of newest messages into the window (first page and retry alike). */
+  applyPage: (page: MessagePage) => void;
+  /** The room's failure check; true when the failure ended the room. */
+  check: (error: unknown) => boolean;
+}
+
+export interface FirstLoad {
+  settled: boolean;
+  loadError: boolean;
+  /** The first unread `seq`, fixed once settled; null without a read position. */
+  anchor: number | null;
+  retry: () => void;
+}
+
+function readPositionOf(answer: unknown): number | null {
+  const value = (answer as { last_read_seq?: unknown } | null | undefined)?.last_read_seq;
+  return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
+export function useFirstLoad(options: FirstLoadOptions): FirstLoad {
+  const [settled, setSettled] = useState(false);
+  const [loadError, setLoadError] = useState(false);
+  const [anchor, setAnchor] = useState<number | null>(null);
+  const latest = useRef(options);
+  latest.current = options;
+  const alive = useRef(true);
+  const retrying = useRef(false);
+
+  useEffect(() => {
+    alive.current = true;
+    const { api, token, roomId, myId } = latest.current;
+    const room = roomIdParam(roomId);
+    const asked = roomKindOf(roomId) === 'global' ? api.getChatUnread(token) : api.setChatLastRead(token, 0, room);
+    const position = asked.then(readPositionOf, (error: unknown) => {
+      if (alive.current) latest.current.check(error);
+      return null;
+    });
+    const page = api.getChatMessages(token, { limit: ROOM_PAGE_SIZE, room_id: room }).then(
+      (answer): readonly ChatMessage[] => {
+        if (alive.current) latest.current.applyPage(answer);
+        return Array.isArray(answer?.items) ? answer.items : [];
+      },
+      (error: unknown): readonly ChatMessage[] => {
+        if (alive.current && !latest.current.check(error)) setLoadError(true);
+        return [];
+      },
+    );
+    void Promise.all([position, page]).then(([readPosition, items]) => {
+      if (!alive.current) return;
+      setAnchor(firstUnreadSeq(items, readPosition, myId));
+      setSettled(true);
+    });
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const { windowEmpty } = options;
+  useEffect(() => {
+    if (!windowEmpty) setLoadError(false);
+  }, [windowEmpty]);
+
+  const retry = useCallback(() => {
+    if (retrying.current) return;
+    retrying.current = true;
+    const { api, token, roomId } = latest.current;
+    api
+      .getChatMessages(token, { limit: ROOM_PAGE_SIZE, room_id: roomIdParam(roomId) })
+      .then(
+        (answer) => {
+          if (!alive.current) return;
+          latest.current.applyPage(answer);
+          setLoadError(false);
+        },
+        (error: unknown) => {
+          // A not-member failure replaces the error line with its own; any other keeps it.
+          if (alive.current) latest.current.check(error);
+        },
+      )
+      .finally(() => {
+        retrying.current = false;
+      });
+  }, []);
+
+  return { settled, loadError, anchor, retry };
+}
