@@ -1,0 +1,86 @@
+import { useState } from 'preact/hooks';
+import type { JSX } from 'preact';
+import { Icon } from '../Icon';
+import { avatarInitial } from '../../engine/messageText';
+import { roomDisplayTitle, roomPreview, roomRowLabel, rowKind, unreadBadgeText } from '../../engine/roomRows';
+import type { RoomSummary } from '../../services/wire';
+
+export interface ChatListRowProps {
+  row: RoomSummary;
+  timeLabel: string;
+  pinned: boolean;
+  muted: boolean;
+  busy: boolean;
+  onOpen(row: RoomSummary): void;
+  onContextMenu(row: RoomSummary, event: JSX.TargetedMouseEvent<HTMLButtonElement>): void;
+}
+
+function RowAvatar({ row, title }: { row: RoomSummary; title: string }) {
+  // Remembers which address failed, so a new address gets its own chance.
+  const [failedSrc, setFailedSrc] = useState<string | null>(null);
+  if (rowKind(row) !== 'dm') {
+    return (
+      <span class="lm-list-row__avatar lm-list-row__avatar--room" aria-hidden="true">
+        <Icon name="messages-square" size={18} />
+      </span>
+    );
+  }
+  const src = row.peer?.profileImage;
+  return (
+    <span class="lm-list-row__avatar" aria-hidden="true">
+      {src && src !== failedSrc ? (
+        <img class="lm-list-row__img" src={src} alt="" loading="lazy" decoding="async" onError={() => setFailedSrc(src)} />
+      ) : (
+        <span class="lm-list-row__initial">{avatarInitial(title)}</span>
+      )}
+    </span>
+  );
+}
+
+export function ChatListRow({ row, timeLabel, pinned, muted, busy, onOpen, onContextMenu }: ChatListRowProps) {
+  const title = roomDisplayTitle(row);
+  const preview = roomPreview(row)?.trim();
+  const badge = unreadBadgeText(row);
+  return (
+    <li class="lm-list-row">
+      <button
+        type="button"
+        class="lm-list-row__btn"
+        aria-label={roomRowLabel(row, timeLabel)}
+        disabled={busy}
+        onClick={() => onOpen(row)}
+        onContextMenu={(event) => onContextMenu(row, event)}
+      >
+        <RowAvatar row={row} title={title} />
+        <span class="lm-list-row__main">
+          <span class="lm-list-row__top">
+            <span class="lm-list-row__name">{title}</span>
+            {(pinned || muted) && (
+              <span class="lm-list-row__marks">
+                {pinned && (
+                  <span class="lm-list-row__pin" role="img" aria-label="고정된 대화" title="고정된 대화">
+                    <Icon name="pin" size={12} />
+                  </span>
+                )}
+                {muted && (
+                  <span class="lm-list-row__mute" role="img" aria-label="알림 끔" title="알림 끔">
+                    <Icon name="bell-off" size={12} />
+                  </span>
+                )}
+              </span>
+            )}
+            {timeLabel && <span class="lm-list-row__time">{timeLabel}</span>}
+          </span>
+          <span class="lm-list-row__bottom">
+            {preview ? (
+              <span class="lm-list-row__excerpt">{preview}</span>
+            ) : (
+              <span class="lm-list-row__excerpt lm-list-row__excerpt--empty">아직 메시지가 없어요</span>
+            )}
+            {badge && <span class="lm-list-row__badge">{badge}</span>}
+          </span>
+        </span>
+      </button>
+    </li>
+  );
+}
