@@ -1,0 +1,358 @@
+// The scrolling list of a room's message window: where it starts, how it keeps the reading
+// position when history is prepended, when it follows new messages, when it asks for more, how
+// it flashes a jumped-to message, and the "새 메시지" pill.
+
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { Icon } from '../Icon';
+import type { MentionHandler } from '../MessageContent';
+import type { SignedUrlReaders } from '../MessageMedia';
+import { MessageRow } from '../MessageRow';
+import type { ReadCountMap } from '../readCounts';
+import type { ReadDisplayMode } from '../readMarkText';
+import type { ViewMode } from './RoomWindow';
+import type { ChatMessage } from '../../services/wire';
+
+export const AT_BOTTOM_PX = 140;
+export const LOAD_OLDER_PX = 60;
+export const LOAD_THROTTLE_MS = 1000;
+export const JUMP_OFFSET_PX = 60;
+export const FLASH_MS = 1500;
+export const VIEWPORT_REPORT_MS = 300;
+
+export interface MessageListProps extends SignedUrlReaders {
+  messages: readonly ChatMessage[];
+  myId: string;
+  readCounts: ReadCountMap;
+  readMode: ReadDisplayMode;
+  isDmRoom: boolean;
+  onMention?: MentionHandler | undefined;
+  /** The signed-URL render counter. */
+  mediaVersion: number;
+  /** The first unread `seq`; the list starts there once `anchorReady`. */
+  anchorSeq: number | null;
+  anchorReady: boolean;
+  mode: ViewMode;
+  pendingJump: number | null;
+  onPendingJumpConsumed: () => void;
+  hits: readonly number[];
+  currentHit: number | null;
+  onLoadOlder: () => void;
+  onLoadNewer: () => void;
+  onAtBottomChange: (atBottom: boolean) => void;
+  onViewportChange: (low: number, high: number) => void;
+  /** A quoted message the list does not hold. */
+  onQuoteJump: (seq: number) => void;
+  onContextMenu?: ((message: ChatMessage, point: { x: number; y: number }) => void) | undefined;
+  onToggleReaction?: ((message: ChatMessage) => void) | undefined;
+  onImageClick?: ((url: string) => void) | undefined;
+  onVideoClick?: ((path: string) => void) | undefined;
+}
+
+interface Snapshot {
+  scrollTop: number;
+  scrollHeight: number;
+  distance: number;
+}
+
+function distanceToEnd(list: HTMLElement): number {
+  return list.scrollHeight - list.scrollTop - list.clientHeight;
+}
+
+function scrollToEnd(list: HTMLElement): void {
+  list.scrollTop = Math.max(0, list.scrollHeight - list.clientHeight);
+}
+
+function rowElements(list: HTMLElement): HTMLElement[] {
+  return [...list.children].filter((child): child is HTMLElement => child instanceof HTMLElement && child.dataset.seq !== undefined);
+}
+
+/** The row's top edge in the list's scroll coordinates. */
+function rowOffset(list: HTMLElement, row: HTMLElement): number {
+  return row.getBoundingClientRect().top - list.getBoundingClientRect().top - list.clientTop + list.scrollTop;
+}
+
+function findRow(list: HTMLElement, seq: number): HTMLElement | null {
+  return rowElements(list).find((row) => row.dataset.seq === String(seq)) ?? null;
+}
+
+/** Lowest and highest `seq` of the rows that overlap the visible area, or null. */
+export function visibleSeqRange(list: HTMLElement): [number, number] | null {
+  const height = list.clientHeight;
+  if (height <= 0) return null;
+  const top = list.getBoundingClientRect().top + list.clientTop;
+  let low: number | null = null;
+  let high: number | null = null;
+  for (const row of rowElements(list)) {
+    const rect = row.getBoundingClientRect();
+    if (rect.bottom - top <= 0) continue;
+    if (rect.top - top >= height) break;
+    const seq = Number(row.dataset.seq);
+    if (!Number.isFinite(seq)) continue;
+    if (low === null || seq < low) low = seq;
+    if (high === null || seq > high) high = seq;
+  }
+  return low === null || high === null ? null : [low, high];
+}
+
+export function MessageList(props: MessageListProps) {
+  const { messages, myId, readCounts, anchorSeq, anchorReady, hits, currentHit } = props;
+  const listRef = useRef<HTMLDivElement>(null);
+  // Event handlers, timers and effects read the newest inputs through this record.
+  const latest = useRef(props);
+  latest.current = props;
+
+  const positioned = useRef(false);
+  const reportedAtBottom = useRef<boolean | null>(null);
+  const committed = useRef<readonly ChatMessage[]>([]);
+  const committedMode = useRef<ViewMode>(props.mode);
+  const snapshot = useRef<Snapshot | null>(null);
+  const lastOlderAt = useRef(Number.NEGATIVE_INFINITY);
+  const lastNewerAt = useRef(Number.NEGATIVE_INFINITY);
+  const viewportTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const lastRange = useRef<string>('');
+  const flashing = useRef<number | null>(null);
+  const flashTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const flashFrame = useRef<number | null>(null);
+  const [pill, setPill] = useState(false);
+  const [flashSeq, setFlashSeq] = useState<number | null>(null);
+
+  // Measured before the new rows reach the page: how far from the end the member was, and the
+  // content height that a prepend grows.
+  const list = listRef.current;
+  if (list && committed.current !== messages) {
+    snapshot.current = { scrollTop: list.scrollTop, scrollHeight: list.scrollHeight, distance: distanceToEnd(list) };
+  }
+
+  /** Re-measures after a scroll, resize or positioning: at-bottom report and pill. */
+  const sync = useCallback(() => {
+    const el = listRef.current;
+    if (!el) return;
+    const atBottom = distanceToEnd(el) < AT_BOTTOM_PX;
+    if (atBottom) setPill(false);
+    if (reportedAtBottom.current !== atBottom) {
+      reportedAtBottom.current = atBottom;
+      latest.current.onAtBottomChange(atBottom);
+    }
+  }, []);
+
+  const scheduleViewport = useCallback(() => {
+    if (viewportTimer.current !== null) clearTimeout(viewportTimer.current);
+    viewportTimer.current = setTimeout(() => {
+      viewportTimer.current = null;
+      const el = listRef.current;
+      const range = el ? visibleSeqRange(el) : null;
+      if (!range) return;
+      const key = `${range[0]}:${range[1]}`;
+      if (key === lastRange.current) return;
+      lastRange.current = key;
+      latest.current.onViewportChange(range[0], range[1]);
+    }, VIEWPORT_REPORT_MS);
+  }, []);
+
+  const startFlash = useCallback((seq: number) => {
+    flashing.current = seq;
+    setFlashSeq(seq);
+    flashTimer.current = setTimeout(() => {
+      flashTimer.current = null;
+      flashing.current = null;
+      setFlashSeq(null);
+    }, FLASH_MS);
+  }, []);
+
+  const flash = useCallback(
+    (seq: number) => {
+      if (flashTimer.current !== null) clearTimeout(flashTimer.current);
+      if (flashFrame.current !== null) cancelAnimationFrame(flashFrame.current);
+      flashTimer.current = null;
+      flashFrame.current = null;
+      if (flashing.current !== seq) {
+        startFlash(seq);
+        return;
+      }
+      // The same row again: take the mark off so that the animation starts over.
+      flashing.current = null;
+      setFlashSeq(null);
+      flashFrame.current = requestAnimationFrame(() => {
+        flashFrame.current = null;
+        startFlash(seq);
+      });
+    },
+    [startFlash],
+  );
+
+  /** Puts the row a little below the top and flashes it; false when the list does not hold it. */
+  const focusRow = useCallback(
+    (seq: number): boolean => {
+      const el = listRef.current;
+      const row = el ? findRow(el, seq) : null;
+      if (!el || !row) return false;
+      el.scrollTop = Math.max(0, rowOffset(el, row) - JUMP_OFFSET_PX);
+      sync();
+      scheduleViewport();
+      flash(seq);
+      return true;
+    },
+    [flash, sync, scheduleViewport],
+  );
+
+  const onQuoteClick = useCallback(
+    (seq: number) => {
+      const holds = latest.current.messages.some((m) => m.seq === seq);
+      if (!holds || !focusRow(seq)) latest.current.onQuoteJump(seq);
+    },
+    [focusRow],
+  );
+
+  // First positioning, then on every change of the window: keep a prepend steady, follow the end,
+  // show the pill.
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    const before = committed.current;
+    const snap = snapshot.current;
+    committed.current = messages;
+    snapshot.current = null;
+    if (!el) return;
+    if (!positioned.current) {
+      if (!anchorReady || messages.length === 0) return;
+      positioned.current = true;
+      const row = anchorSeq !== null ? findRow(el, anchorSeq) : null;
+      if (anchorSeq === null) scrollToEnd(el);
+      else el.scrollTop = row ? Math.max(0, rowOffset(el, row) - JUMP_OFFSET_PX) : 0;
+      sync();
+      scheduleViewport();
+      return;
+    }
+    if (before === messages) return;
+    if (snap) {
+      const oldFirst = before[0]?.seq ?? 0;
+      const newFirst = messages[0]?.seq ?? 0;
+      if (oldFirst && newFirst && newFirst < oldFirst) {
+        el.scrollTop = snap.scrollTop + (el.scrollHeight - snap.scrollHeight);
+      }
+      if (before.length !== messages.length && snap.distance < AT_BOTTOM_PX) scrollToEnd(el);
+      const oldLast = before[before.length - 1]?.seq ?? 0;
+      const newLast = messages[messages.length - 1]?.seq ?? 0;
+      // Only live messages are news; an anchored window grows by the member's own paging.
+      if (latest.current.mode === 'live' && newLast > oldLast && snap.distance >= AT_BOTTOM_PX) setPill(true);
+    }
+    sync();
+    scheduleViewport();
+  }, [messages, anchorReady]);
+
+  // Back to live viewing ("최신으로", or newer pages reaching the newest): show the newest.
+  useLayoutEffect(() => {
+    const was = committedMode.current;
+    committedMode.current = props.mode;
+    const el = listRef.current;
+    if (!el || !positioned.current || was !== 'anchored' || props.mode !== 'live') return;
+    scrollToEnd(el);
+    sync();
+    scheduleViewport();
+  }, [props.mode]);
+
+  // A jump the room asked for: scroll to it and flash it when held; consumed in every case.
+  useLayoutEffect(() => {
+    const seq = props.pendingJump;
+    if (seq === null) return;
+    if (messages.some((m) => m.seq === seq)) focusRow(seq);
+    latest.current.onPendingJumpConsumed();
+  }, [props.pendingJump, messages]);
+
+  // A change of the list's own size: stay at the end when it was there.
+  useEffect(() => {
+    const el = listRef.current;
+    if (!el) return;
+    const onResize = () => {
+      if (!positioned.current) return;
+      if (reportedAtBottom.current) scrollToEnd(el);
+      sync();
+      scheduleViewport();
+    };
+    if (typeof ResizeObserver === 'undefined') {
+      window.addEventListener('resize', onResize);
+      return () => window.removeEventListener('resize', onResize);
+    }
+    const observer = new ResizeObserver(onResize);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
+
+  useEffect(
+    () => () => {
+      if (viewportTimer.current !== null) clearTimeout(viewportTimer.current);
+      if (flashTimer.current !== null) clearTimeout(flashTimer.current);
+      if (flashFrame.current !== null) cancelAnimationFrame(flashFrame.current);
+    },
+    [],
+  );
+
+  const onScroll = useCallback(() => {
+    const el = listRef.current;
+    if (!el) return;
+    sync();
+    scheduleViewport();
+    if (!positioned.current) return;
+    const now = Date.now();
+    if (el.scrollTop <= LOAD_OLDER_PX && now - lastOlderAt.current >= LOAD_THROTTLE_MS) {
+      lastOlderAt.current = now;
+      latest.current.onLoadOlder();
+    }
+    if (
+      latest.current.mode === 'anchored' &&
+      distanceToEnd(el) < AT_BOTTOM_PX &&
+      now - lastNewerAt.current >= LOAD_THROTTLE_MS
+    ) {
+      lastNewerAt.current = now;
+      latest.current.onLoadNewer();
+    }
+  }, [sync, scheduleViewport]);
+
+  const onPill = useCallback(() => {
+    const el = listRef.current;
+    if (el) scrollToEnd(el);
+    setPill(false);
+    sync();
+    scheduleViewport();
+  }, [sync, scheduleViewport]);
+
+  const hitSet = useMemo(() => new Set(hits), [hits]);
+
+  return (
+    // The list keeps the reading position itself; the browser's own scroll anchoring would add
+    // the prepend growth a second time.
+    <div class="message-list" ref={listRef} onScroll={onScroll} style={{ overflowAnchor: 'none' }}>
+      {messages.map((message, i) => {
+        const hit = message.seq === currentHit;
+        return (
+          <MessageRow
+            key={message.seq}
+            message={message}
+            previous={i > 0 ? messages[i - 1]! : null}
+            own={message.sender_id === myId}
+            readCount={readCounts.get(message.seq)}
+            readMode={props.readMode}
+            isDmRoom={props.isDmRoom}
+            onMention={props.onMention}
+            getUrl={props.getUrl}
+            getThumbUrl={props.getThumbUrl}
+            mediaVersion={props.mediaVersion}
+            anchor={anchorReady && message.seq === anchorSeq}
+            flash={message.seq === flashSeq}
+            hit={hit}
+            dimHit={!hit && hitSet.has(message.seq)}
+            onImageClick={props.onImageClick}
+            onVideoClick={props.onVideoClick}
+            onContextMenu={props.onContextMenu}
+            onToggleReaction={props.onToggleReaction}
+            onQuoteClick={onQuoteClick}
+          />
+        );
+      })}
+      {pill && (
+        <button type="button" class="chat-new-pill" onClick={onPill}>
+          새 메시지 <Icon name="chevron-down" size={16} />
+        </button>
+      )}
+    </div>
+  );
+}
