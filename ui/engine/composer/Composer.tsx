@@ -1,0 +1,413 @@
+// The text field of a room with its send pipeline, mention picker, reply bar and counter.
+// One instance per open room: the room screen is rebuilt when the room changes, so nothing here
+// carries over between rooms.
+
+import type { JSX } from 'preact';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import '../../styles/composer.css';
+import { chatApiClient } from '../../services/ChatApiClient';
+import type { ChatMessage, MemberProfile, MentionRef, RoomKey } from '../../services/wire';
+import { roomKindOf } from '../roomKey';
+import { noAttachments, type UseAttachments } from './attachments';
+import { offersRetry, type SendErrorKind } from './classifySendError';
+import { MentionPicker } from './MentionPicker';
+import { addChosenMention, findMentionContext, insertMention } from './mentions';
+import { newClientMsgId } from './newClientMsgId';
+import { ReplyBar } from './ReplyBar';
+import {
+  canSend,
+  COUNTER_THRESHOLD,
+  MAX_MESSAGE_LENGTH,
+  runSendPipeline,
+  type ComposerApi,
+  type ComposerPhase,
+} from './sendPipeline';
+
+/** Members offered at most for one "@". */
+export const SUGGESTIONS_SHOWN = 8;
+/** Quiet time after the last keystroke before members are looked up. */
+export const SUGGESTION_DELAY_MS = 150;
+/** The text field grows up to this height, then scrolls. */
+export const FIELD_MAX_HEIGHT = 120;
+
+export interface ComposerProps {
+  roomId: RoomKey;
+  /** Session token; without one nothing is sent and no members are looked up. */
+  token: string | null;
+  /** The signed-in member: fills the sender of an acknowledgement that leaves it out. */
+  profile: MemberProfile | null;
+  /** The message being answered, or null. */
+  replyTarget: ChatMessage | null;
+  /** A message the service accepted, complete enough to merge into the room's messages. */
+  onSent(message: ChatMessage): void;
+  /** The reply bar's close button. */
+  onClearReply(): void;
+  /** Group rooms: the service says the member no longer belongs to the room. */
+  onNotMember?(): void;
+  /** Image attachments; read once, when the composer is created. */
+  useAttachments?: UseAttachments;
+  /** The chat API (the shared client unless a test hands in another). */
+  api?: ComposerApi;
+}
+
+interface PickerState {
+  open: boolean;
+  /** Index of the "@" the picker belongs to, or -1. */
+  anchor: number;
+  items: MentionRef[];
+  highlighted: number;
+}
+
+const PICKER_CLOSED: PickerState = { open: false, anchor: -1, items: [], highlighted: 0 };
+
+/** State whose latest value the event handlers read at once, before the next render. */
+function useLiveState<T>(initial: T): [T, (value: T) => void, { readonly current: T }] {
+  const [value, setValue] = useState(initial);
+  const ref = useRef(initial);
+  const set = useRef((next: T) => {
+    ref.current = next;
+    setValue(next);
+  }).current;
+  return [value, set, ref];
+}
+
+function fitHeight(field: HTMLTextAreaElement): void {
+  field.style.height = 'auto';
+  const style = getComputedStyle(field);
+  const border = (parseFloat(style.borderTopWidth) || 0) + (parseFloat(style.borderBottomWidth) || 0);
+  const wanted = field.scrollHeight + border;
+  field.style.height = `${Math.min(wanted, FIELD_MAX_HEIGHT)}px`;
+  field.style.overflowY = wanted > FIELD_MAX_HEIGHT ? 'auto' : 'hidden';
+}
+
+function SendGlyph() {
+  return (
+    <svg
+      width={20}
+      height={20}
+      viewBox="0 0 24 24"
+      fill="none"
+      stroke="currentColor"
+      stroke-width={2}
+      stroke-linecap="round"
+      stroke-linejoin="round"
+      aria-hidden="true"
+      focusable="false"
+    >
+      <path d="M12 19V5M5.5 11.5 12 5l6.5 6.5" />
+    </svg>
+  );
+}
+
+export function Composer(props: ComposerProps) {
+  const [useAttachmentList] = useState<UseAttachments>(() => props.useAttachments ?? noAttachments);
+
+  const [input, setInput, inputRef] = useLiveState('');
+  const [phase, setPhase, phaseRef] = useLiveState<ComposerPhase>('idle');
+  const [hint, setHint] = useState('');
+  const [errorKind, setErrorKind] = useState<SendErrorKind | null>(null);
+  const [, setChosen, chosenRef] = useLiveState<MentionRef[]>([]);
+  const [picker, setPicker, pickerRef] = useLiveState<PickerState>(PICKER_CLOSED);
+
+  const fieldRef = useRef<HTMLTextAreaElement>(null);
+  const pendingClientMsgId = useRef<string | null>(null);
+  const composing = useRef(false);
+  const suggestionGeneration = useRef(0);
+  const suggestionTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const caretFrame = useRef<number | null>(null);
+  const mounted = useRef(true);
+
+  const attachments = useAttachmentList({
+    token: props.token,
+    sending: phase === 'sending',
+    reportIntakeFailure: (text: string) => {
+      setHint(text);
+      setErrorKind(null);
+      if (phaseRef.current !== 'sending') setPhase('failed');
+    },
+  });
+
+  // Handlers run after awaits and timers: they read the newest props through this.
+  const latest = useRef({ props, attachments });
+  latest.current = { props, attachments };
+
+  const focusField = () => fieldRef.current?.focus();
+
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+      if (suggestionTimer.current !== null) clearTimeout(suggestionTimer.current);
+      if (caretFrame.current !== null) cancelAnimationFrame(caretFrame.current);
+      suggestionGeneration.current++;
+    };
+  }, []);
+
+  // Shown, or a new message to answer: the member types next.
+  useEffect(() => {
+    focusField();
+  }, [props.replyTarget]);
+
+  useLayoutEffect(() => {
+    if (fieldRef.current) fitHeight(fieldRef.current);
+  }, [input]);
+
+  useEffect(() => {
+    const onResize = () => {
+      if (fieldRef.current) fitHeight(fieldRef.current);
+    };
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+
+  const cancelSuggestions = () => {
+    if (suggestionTimer.current !== null) clearTimeout(suggestionTimer.current);
+    suggestionTimer.current = null;
+    suggestionGeneration.current++;
+  };
+
+  const closePicker = () => {
+    if (pickerRef.current.open) setPicker(PICKER_CLOSED);
+  };
+
+  const lookUpMembers = async (query: string): Promise<MentionRef[]> => {
+    const { token, roomId } = latest.current.props;
+    const api = latest.current.props.api ?? chatApiClient;
+    if (!token || query.trim() === '') return [];
+    // Only group rooms narrow the suggestions to their members.
+    const answer = await api.getChatMentionSuggestions(token, query, roomKindOf(roomId) === 'group' ? roomId : undefined);
+    return Array.isArray(answer?.users) ? answer.users : [];
+  };
+
+  const followMentionContext = (text: string, caret: number) => {
+    const context = findMentionContext(text, caret);
+    cancelSuggestions();
+    if (!context) {
+      closePicker();
+      return;
+    }
+    suggestionTimer.current = setTimeout(() => {
+      suggestionTimer.current = null;
+      const generation = ++suggestionGeneration.current;
+      lookUpMembers(context.query).then(
+        (users) => {
+          if (!mounted.current || generation !== suggestionGeneration.current) return;
+          if (users.length === 0) closePicker();
+          else setPicker({ open: true, anchor: context.at, items: users.slice(0, SUGGESTIONS_SHOWN), highlighted: 0 });
+        },
+        () => undefined,
+      );
+    }, SUGGESTION_DELAY_MS);
+  };
+
+  const storeInput = (text: string) => {
+    setInput(text);
+    // A refused message that is being edited is no longer the one refused; a held-back one is.
+    if (phaseRef.current === 'failed') {
+      setPhase('idle');
+      setErrorKind(null);
+    }
+  };
+
+  const onChange = (text: string, caret: number, composingNow: boolean) => {
+    // Typed again before the caret was placed after a pick: the member's caret stays.
+    if (caretFrame.current !== null) cancelAnimationFrame(caretFrame.current);
+    caretFrame.current = null;
+    storeInput(text);
+    if (composing.current || composingNow) return;
+    followMentionContext(text, caret);
+  };
+
+  const choose = (member: MentionRef) => {
+    const anchor = pickerRef.current.anchor;
+    if (anchor < 0) return;
+    const field = fieldRef.current;
+    const text = inputRef.current;
+    const caret = field ? field.selectionStart : text.length;
+    const inserted = insertMention(text, anchor, caret, member.nickname);
+    storeInput(inserted.text);
+    setChosen(addChosenMention(chosenRef.current, member, inserted.text));
+    cancelSuggestions();
+    closePicker();
+    if (caretFrame.current !== null) cancelAnimationFrame(caretFrame.current);
+    caretFrame.current = requestAnimationFrame(() => {
+      caretFrame.current = null;
+      const current = fieldRef.current;
+      if (!mounted.current || !current) return;
+      current.focus();
+      current.setSelectionRange(inserted.caret, inserted.caret);
+    });
+  };
+
+  const submit = async (force: boolean) => {
+    const { props: current, attachments: list } = latest.current;
+    const text = inputRef.current.trim();
+    if (!current.token || !canSend(inputRef.current, list.count, phaseRef.current)) return;
+    pendingClientMsgId.current ??= newClientMsgId();
+    const clientMsgId = pendingClientMsgId.current;
+    setPhase('sending');
+
+    const result = await runSendPipeline({
+      api: current.api ?? chatApiClient,
+      token: current.token,
+      roomKey: current.roomId,
+      profile: current.profile,
+      text,
+      clientMsgId,
+      chosenMentions: chosenRef.current,
+      replyTarget: current.replyTarget,
+      force,
+      upload: list.count > 0 ? list.upload : null,
+    });
+    if (!mounted.current) return;
+    const after = latest.current;
+
+    switch (result.kind) {
+      case 'upload_failed':
+      case 'failed':
+        if (result.notMember) after.props.onNotMember?.();
+        setHint(result.kind === 'failed' ? result.classification.text : result.hint);
+        setErrorKind(result.kind === 'failed' ? result.classification.kind : 'generic');
+        setPhase('failed');
+        break;
+      case 'soft_warn':
+        setHint(result.hint);
+        setPhase('soft_warn');
+        break;
+      case 'sent':
+        after.props.onSent(result.message);
+        setInput('');
+        setPhase('idle');
+        setHint('');
+        setErrorKind(null);
+        pendingClientMsgId.current = null;
+        setChosen([]);
+        cancelSuggestions();
+        closePicker();
+        after.attachments.removeSent(result.sentAttachments);
+        break;
+    }
+    focusField();
+  };
+
+  const onKeyDown = (event: JSX.TargetedKeyboardEvent<HTMLTextAreaElement>) => {
+    // Keys that end or steer an input-method composition belong to the input method.
+    if (composing.current || event.isComposing || event.keyCode === 229) return;
+    const current = pickerRef.current;
+    if (current.open && current.items.length > 0) {
+      const count = current.items.length;
+      switch (event.key) {
+        case 'ArrowDown':
+          event.preventDefault();
+          setPicker({ ...current, highlighted: (current.highlighted + 1) % count });
+          return;
+        case 'ArrowUp':
+          event.preventDefault();
+          setPicker({ ...current, highlighted: (current.highlighted - 1 + count) % count });
+          return;
+        case 'Enter':
+        case 'Tab':
+          event.preventDefault();
+          choose(current.items[current.highlighted] ?? current.items[0]!);
+          return;
+        case 'Escape':
+          // Only the picker closes; the room screen must not see this Escape.
+          event.preventDefault();
+          event.stopPropagation();
+          closePicker();
+          return;
+      }
+    }
+    if (event.key === 'Enter' && !event.shiftKey) {
+      event.preventDefault();
+      void submit(false);
+    }
+  };
+
+  const onInput = (event: JSX.TargetedEvent<HTMLTextAreaElement, Event>) => {
+    const field = event.currentTarget;
+    onChange(field.value, field.selectionStart, (event as unknown as InputEvent).isComposing === true);
+  };
+
+  const onCompositionEnd = (event: JSX.TargetedCompositionEvent<HTMLTextAreaElement>) => {
+    composing.current = false;
+    const field = event.currentTarget;
+    onChange(field.value, field.selectionStart, false);
+  };
+
+  const trimmedLength = input.trim().length;
+  const sendable = canSend(input, attachments.count, phase);
+
+  let action: JSX.Element;
+  if (phase === 'soft_warn') {
+    action = (
+      <>
+        <span class="composer__hint">{hint}</span>
+        <button type="button" class="composer__action" disabled={!sendable} onClick={() => void submit(true)}>
+          그래도 전송
+        </button>
+      </>
+    );
+  } else if (phase === 'failed' && offersRetry(errorKind)) {
+    action = (
+      <button type="button" class="composer__action" disabled={!sendable} onClick={() => void submit(false)}>
+        재시도
+      </button>
+    );
+  } else {
+    action = (
+      <button
+        type="button"
+        class="composer__send"
+        aria-label="전송"
+        title="전송"
+        disabled={!sendable}
+        onClick={() => void submit(false)}
+      >
+        <SendGlyph />
+      </button>
+    );
+  }
+
+  return (
+    <div class="composer" onDragOver={attachments.onDragOver} onDrop={attachments.onDrop}>
+      {props.replyTarget ? <ReplyBar target={props.replyTarget} onClear={props.onClearReply} /> : null}
+      {attachments.previews ?? null}
+      {phase === 'failed' && hint ? (
+        <p class="composer__hint composer__hint--error" role="alert">
+          {hint}
+        </p>
+      ) : null}
+      {picker.open && picker.items.length > 0 ? (
+        <MentionPicker items={picker.items} highlighted={picker.highlighted} onChoose={choose} />
+      ) : null}
+      <div class="composer__row">
+        {attachments.controls ?? null}
+        <textarea
+          ref={fieldRef}
+          class="composer__field"
+          rows={1}
+          placeholder="메시지를 입력하세요"
+          aria-label="메시지 입력"
+          value={input}
+          onInput={onInput}
+          onKeyDown={onKeyDown}
+          onCompositionStart={() => {
+            composing.current = true;
+          }}
+          onCompositionEnd={onCompositionEnd}
+          onPaste={attachments.onPaste}
+        />
+        {action}
+      </div>
+      {trimmedLength >= COUNTER_THRESHOLD ? (
+        <div
+          class={trimmedLength > MAX_MESSAGE_LENGTH ? 'composer__counter composer__counter--over' : 'composer__counter'}
+          aria-live="polite"
+        >
+          {trimmedLength}/{MAX_MESSAGE_LENGTH}
+        </div>
+      ) : null}
+    </div>
+  );
+}
