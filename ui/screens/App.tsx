@@ -1,10 +1,11 @@
+import { AppRoot } from './AppRoot';
+import { AuthProvider } from '../services/AuthProvider';
+
+/** The whole UI: the session holder with the application root inside. */
 export function App() {
   return (
-    <main class="lm-app">
-      <h1 class="lm-app__title">루모라 채팅</h1>
-      <p class="lm-app__status" role="status">
-        불러오는 중…
-      </p>
-    </main>
+    <AuthProvider>
+      <AppRoot />
+    </AuthProvider>
   );
 }

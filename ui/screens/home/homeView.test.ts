@@ -138,17 +138,21 @@ describe('HomeView transitions', () => {
     expect(off.dmsDisabled).toBe(true);
   });
 
-  it('readSettled applies only to the instance that reported and resets when the instance changes', () => {
-    const room = at({ kind: 'global' });
-    expect(homeReducer(room, { type: 'readSettled', instanceKey: 'dm:1' }).readSettled).toBe(false);
-    const settled = homeReducer(room, { type: 'readSettled', instanceKey: 'global' });
+  it('readSettled applies only to the visit that reported and resets when the instance changes', () => {
+    const opened = homeReducer(INITIAL_HOME_STATE, { type: 'openRow', row: row({ kind: 'global', roomId: 'global' }) });
+    const visit = opened.roomVisit;
+    expect(homeReducer(opened, { type: 'readSettled', roomVisit: visit - 1 }).readSettled).toBe(false);
+    const settled = homeReducer(opened, { type: 'readSettled', roomVisit: visit });
     expect(settled.readSettled).toBe(true);
-    // Still the same room: the settings popover and notices do not reset it.
+    // Still the same room: notices and the popover do not reset it.
     expect(homeReducer(settled, { type: 'notice', text: 'x' }).readSettled).toBe(true);
-    const away = run([{ type: 'back' }, { type: 'openRow', row: row({ kind: 'global', roomId: 'global' }) }], settled);
-    expect(away.readSettled).toBe(false);
+    // Left and opened again: a late report of the first visit settles nothing.
+    const again = run([{ type: 'back' }, { type: 'openRow', row: row({ kind: 'global', roomId: 'global' }) }], settled);
+    expect(again.readSettled).toBe(false);
+    expect(homeReducer(again, { type: 'readSettled', roomVisit: visit }).readSettled).toBe(false);
     const jumped = homeReducer(settled, { type: 'openTarget', target: { roomId: 'global', jumpSeq: 3 } });
     expect(jumped.readSettled).toBe(false);
+    expect(homeReducer(INITIAL_HOME_STATE, { type: 'readSettled', roomVisit: 0 }).readSettled).toBe(false);
   });
 });
 

@@ -101,6 +101,8 @@ export interface HomeState {
   dmsDisabled: boolean;
   /** The open room's read position was reported and the counter refreshed since it was opened. */
   readSettled: boolean;
+  /** Counts room instances shown, so a late report is matched to the visit that made it. */
+  roomVisit: number;
 }
 
 export const INITIAL_HOME_STATE: HomeState = {
@@ -112,6 +114,7 @@ export const INITIAL_HOME_STATE: HomeState = {
   newDmOpen: false,
   dmsDisabled: false,
   readSettled: false,
+  roomVisit: 0,
 };
 
 export type HomeAction =
@@ -129,7 +132,7 @@ export type HomeAction =
   | { type: 'toggleSettings' }
   | { type: 'closeSettings' }
   | { type: 'dmAvailability'; dmEnabled: boolean }
-  | { type: 'readSettled'; instanceKey: string };
+  | { type: 'readSettled'; roomVisit: number };
 
 function viewForTarget(target: OpenTarget, jumpNonce: number | undefined): RoomView {
   const jump: JumpFields = {};
@@ -185,16 +188,16 @@ function step(state: HomeState, action: HomeAction): HomeState {
     case 'dmAvailability':
       return action.dmEnabled || state.dmsDisabled ? state : { ...state, dmsDisabled: true };
     case 'readSettled':
-      // A late report from a room that is no longer open settles nothing.
-      if (state.readSettled || roomInstanceKey(state.view) !== action.instanceKey) return state;
+      // A late report from a room that is no longer open (or was left and opened again) settles nothing.
+      if (state.readSettled || !isRoomView(state.view) || state.roomVisit !== action.roomVisit) return state;
       return { ...state, readSettled: true };
   }
 }
 
 export function homeReducer(state: HomeState, action: HomeAction): HomeState {
   const next = step(state, action);
-  if (next.readSettled && roomInstanceKey(next.view) !== roomInstanceKey(state.view)) {
-    return { ...next, readSettled: false };
+  if (roomInstanceKey(next.view) !== roomInstanceKey(state.view)) {
+    return { ...next, readSettled: false, roomVisit: state.roomVisit + 1 };
   }
   return next;
 }

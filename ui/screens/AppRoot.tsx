@@ -1,0 +1,58 @@
+// The top of the UI layer: picks the screen from the session phase, keeps the update banner above
+// it, and wires the process-wide pieces once (close-to-hide, tray actions, auto-start, updates).
+
+import { useEffect, useRef } from 'preact/hooks';
+import { HomeScreen } from './HomeScreen';
+import { LoginScreen } from './LoginScreen';
+import { UpdateBanner } from './UpdateBanner';
+import { handleTrayAction } from './home/trayActionHandler';
+import { useAuth } from '../services/AuthProvider';
+import { hideOnCloseRequest, listenTrayActions } from '../services/notify';
+import { startUpdates } from '../services/updates';
+
+export function AppRoot() {
+  const auth = useAuth();
+  // The tray and the watchers call whatever the session offers at the time of the event.
+  const latest = useRef(auth);
+  latest.current = auth;
+
+  useEffect(() => {
+    const stopHiding = hideOnCloseRequest();
+    const stopTray = listenTrayActions((action) => handleTrayAction(action, { logout: () => latest.current.logout() }));
+    const stopUpdates = startUpdates();
+    return () => {
+      stopHiding();
+      stopTray();
+      stopUpdates();
+    };
+  }, []);
+
+  const { phase, token, profile } = auth;
+  let screen;
+  if (phase === 'loading') {
+    screen = (
+      <p class="lm-app__status" role="status">
+        불러오는 중…
+      </p>
+    );
+  } else if (phase === 'ready' && token && profile) {
+    // A new session (another member, or a new sign-in) starts the frame afresh.
+    screen = (
+      <HomeScreen
+        key={token}
+        profile={profile}
+        token={token}
+        onSessionExpired={(expired) => void latest.current.expireSession(expired)}
+      />
+    );
+  } else {
+    screen = <LoginScreen />;
+  }
+
+  return (
+    <div class="lm-shell">
+      <UpdateBanner />
+      {screen}
+    </div>
+  );
+}
