@@ -1,0 +1,70 @@
+import { act, cleanup, renderHook } from '@testing-library/preact';
+import { afterEach, beforeEach, expect, it, vi } from 'vitest';
+import { chatApiClient } from '../../services/ChatApiClient';
+import { message } from '../testMessages';
+import { FakeRealtime } from './fakeRealtime.fixture';
+import { useOpenRoomWatcher, type OpenRoomWatcherHost } from './useOpenRoomWatcher';
+
+const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.spyOn(chatApiClient, 'getChatRealtimeToken').mockResolvedValue({ token: 'rt', expiresIn: 3600 });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+  vi.useRealTimers();
+});
+
+function mount(view: { watermark: number; anchored: boolean }) {
+  const rt = new FakeRealtime();
+  const host: OpenRoomWatcherHost = {
+    token: 'session',
+    roomId: 'dm:d1',
+    liveWatermark: () => view.watermark,
+    isAnchored: () => view.anchored,
+    onMessages: vi.fn(),
+    onReaction: vi.fn(),
+    onModerated: vi.fn(),
+    onSessionExpired: vi.fn(),
+    loadClient: rt.load,
+  };
+  const hook = renderHook(() => useOpenRoomWatcher(host));
+  return { rt, host, hook };
+}
+
+it('catches up from the live watermark of the room screen and shows the status', async () => {
+  const getMessages = vi
+    .spyOn(chatApiClient, 'getChatMessages')
+    .mockResolvedValue({ items: [message(21, { room_id: 'dm:d1' })], nextCursor: null });
+  const { rt, host, hook } = mount({ watermark: 20, anchored: false });
+  await flush();
+  expect(hook.result.current).toBe('connecting');
+  expect(rt.last.open().map((c) => c.topic)).toEqual(['chat:dm:d1']);
+  act(() => rt.channel('chat:dm:d1').status('SUBSCRIBED'));
+  expect(hook.result.current).toBe('connected');
+  rt.channel('chat:dm:d1').broadcast('new_message');
+  await flush();
+  expect(getMessages).toHaveBeenCalledWith('session', { after: 20, limit: 100, room_id: 'dm:d1' });
+  expect(host.onMessages).toHaveBeenCalledWith([expect.objectContaining({ seq: 21 })], 'realtime');
+  hook.unmount();
+  expect(rt.last.closed).toBe(true);
+});
+
+it('while anchored on older messages, signals and polls ask for nothing; live viewing resumes from the watermark', async () => {
+  const getMessages = vi.spyOn(chatApiClient, 'getChatMessages').mockResolvedValue({ items: [], nextCursor: null });
+  const view = { watermark: 50, anchored: true };
+  const { rt, host } = mount(view);
+  await flush();
+  rt.channel('chat:dm:d1').broadcast('new_message');
+  await act(() => vi.advanceTimersByTimeAsync(20_000));
+  expect(getMessages).not.toHaveBeenCalled();
+  view.anchored = false;
+  view.watermark = 80;
+  getMessages.mockResolvedValue({ items: [message(81)], nextCursor: null });
+  await act(() => vi.advanceTimersByTimeAsync(20_000));
+  expect(getMessages).toHaveBeenCalledExactlyOnceWith('session', { after: 80, limit: 100, room_id: 'dm:d1' });
+  expect(host.onMessages).toHaveBeenCalledWith([expect.objectContaining({ seq: 81 })], 'polling');
+});

@@ -1,0 +1,72 @@
+// RoomScreen's live connection: one watcher per mounted room screen. The screen's message window
+// decides where catching up starts (its live watermark) and whether live messages apply at all
+// (not while it shows an older stretch of the room).
+
+import { useEffect, useRef, useState } from 'preact/hooks';
+import type { ChatMessage, RoomKey } from '../../services/wire';
+import { realtimeTopic } from '../roomKey';
+import { fetchConnectionParams } from './connectionParams';
+import { drainAfter } from './drainAfter';
+import {
+  OpenRoomWatcher,
+  type ConnectionStatus,
+  type DrainReason,
+  type ModeratedEvent,
+} from './OpenRoomWatcher';
+import type { RealtimeLoader } from './realtimeConnection';
+
+export interface OpenRoomWatcherHost {
+  token: string;
+  roomId: RoomKey;
+  /** Highest `seq` of the live window; catching up asks for what follows it. */
+  liveWatermark: () => number;
+  /** Browsing around an older message: live messages neither load nor apply. */
+  isAnchored: () => boolean;
+  /** Merge, raise the watermark, notify, refresh the badge. Never called while anchored. */
+  onMessages: (messages: ChatMessage[], reason: DrainReason) => void;
+  /** `count` is already floored at 0. */
+  onReaction: (messageId: string, count: number) => void;
+  onModerated: (event: ModeratedEvent) => void;
+  /** The service refused `token`. */
+  onSessionExpired: (token: string) => void;
+  backstopMs?: number;
+  loadClient?: RealtimeLoader;
+}
+
+/** Starts with the room screen and stops with it; yields the status for the header. */
+export function useOpenRoomWatcher(host: OpenRoomWatcherHost): ConnectionStatus {
+  const [status, setStatus] = useState<ConnectionStatus>('connecting');
+  const latest = useRef(host);
+  latest.current = host;
+  const { token, roomId } = host;
+
+  useEffect(() => {
+    let mounted = true;
+    const watcher = new OpenRoomWatcher({
+      fetchToken: () => fetchConnectionParams(token, realtimeTopic(roomId)),
+      drainAfter: async (_ownCounter) => {
+        const now = latest.current;
+        if (now.isAnchored()) return [];
+        return drainAfter(token, roomId, now.liveWatermark());
+      },
+      onMessages: (messages, reason) => {
+        if (!latest.current.isAnchored()) latest.current.onMessages(messages, reason);
+      },
+      onStatus: (next) => {
+        if (mounted) setStatus(next);
+      },
+      onReaction: (messageId, count) => latest.current.onReaction(messageId, count),
+      onModerated: (event) => latest.current.onModerated(event),
+      onSessionExpired: () => latest.current.onSessionExpired(token),
+      ...(latest.current.backstopMs !== undefined ? { backstopMs: latest.current.backstopMs } : {}),
+      ...(latest.current.loadClient ? { loadClient: latest.current.loadClient } : {}),
+    });
+    watcher.start();
+    return () => {
+      mounted = false;
+      watcher.stop();
+    };
+  }, [token, roomId]);
+
+  return status;
+}
