@@ -16,8 +16,6 @@ export interface FirstLoadOptions {
   token: string;
   roomId: RoomKey;
   myId: string;
-  /** Whether the window holds no messages; the load error only stands while it is empty. */
-  windowEmpty: boolean;
   /** Puts a page of newest messages into the window (first page and retry alike). */
   applyPage: (page: MessagePage) => void;
   /** The room's failure check; true when the failure ended the room. */
@@ -30,6 +28,8 @@ export interface FirstLoad {
   /** The first unread `seq`, fixed once settled; null without a read position. */
   anchor: number | null;
   retry: () => void;
+  /** Messages arrived some other way (live, sent): the error line has nothing left to say. */
+  clearLoadError: () => void;
 }
 
 function readPositionOf(answer: unknown): number | null {
@@ -75,10 +75,7 @@ export function useFirstLoad(options: FirstLoadOptions): FirstLoad {
     };
   }, []);
 
-  const { windowEmpty } = options;
-  useEffect(() => {
-    if (!windowEmpty) setLoadError(false);
-  }, [windowEmpty]);
+  const clearLoadError = useCallback(() => setLoadError(false), []);
 
   const retry = useCallback(() => {
     if (retrying.current) return;
@@ -102,5 +99,5 @@ export function useFirstLoad(options: FirstLoadOptions): FirstLoad {
       });
   }, []);
 
-  return { settled, loadError, anchor, retry };
+  return { settled, loadError, anchor, retry, clearLoadError };
 }

@@ -1,0 +1,371 @@
+// One room on screen: the header, the message list with its window, the composer and the
+// overlays opened from messages. It ties the chat engine together for one room: the live
+// connection, the room's notifier, signed media, the window with its jumps and search, and the
+// read state. Mounted afresh for every visit; everything here ends with it.
+
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import { Composer } from '../engine/composer/Composer';
+import { isNumericSeq } from '../engine/firstUnreadSeq';
+import { removeMessageBySeq } from '../engine/messageWindow';
+import { applyReaction } from '../engine/reactions';
+import { MessageList } from '../engine/room/MessageList';
+import type { RoomWindow } from '../engine/room/RoomWindow';
+import { RoomSearchBar } from '../engine/room/RoomSearchBar';
+import { searchBarProps, useRoomWindow, windowListProps } from '../engine/room/useRoomWindow';
+import { roomIdParam, roomKindOf } from '../engine/roomKey';
+import { SignedMediaCache } from '../engine/SignedMediaCache';
+import { SYSTEM_SENDER_ID } from '../engine/systemMessage';
+import { useSignedMediaRefresh } from '../engine/useSignedMediaRefresh';
+import { useOpenRoomWatcher, type OpenRoomWatcherHost } from '../engine/watchers/useOpenRoomWatcher';
+import type { ConnectionStatus } from '../engine/watchers/OpenRoomWatcher';
+import { useAuth } from '../services/AuthProvider';
+import { chatApiClient, type ChatApiClient } from '../services/ChatApiClient';
+import { hideMainWindow } from '../services/notify/mainWindow';
+import { MessageNotifier, type NotifyOptions } from '../services/notify/MessageNotifier';
+import type { ChatMessage, MemberProfile, MessagePage, RoomKey } from '../services/wire';
+import { NOT_MEMBER_TEXT, useNotMemberGuard } from './room/notMember';
+import { RoomHeader } from './room/RoomHeader';
+import { RoomOverlays } from './room/RoomOverlays';
+import { isOverlayOpen, NO_OVERLAY, roomOverlayReducer } from './room/roomOverlays';
+import { RoomSkeleton } from './room/RoomSkeleton';
+import { toggleReaction } from './room/toggleReaction';
+import { useFirstLoad } from './room/useFirstLoad';
+import { useReadState } from './room/useReadState';
+import { useRoomKeys } from './room/useRoomKeys';
+import { useRoomToast } from './room/useRoomToast';
+import { useWindowAttention } from './room/useWindowAttention';
+
+export const LOAD_ERROR_TEXT = '메시지를 불러오지 못했어요.';
+
+export type RoomApi = Pick<
+  ChatApiClient,
+  | 'getChatMessages'
+  | 'searchChatMessages'
+  | 'setChatLastRead'
+  | 'getChatUnread'
+  | 'getChatReadCounts'
+  | 'signChatMedia'
+  | 'toggleChatReaction'
+  | 'sendChatMessage'
+  | 'getChatMentionSuggestions'
+>;
+
+export interface RoomNotifier {
+  start(): void;
+  stop(): void;
+  seedWatermark(seq: number): void;
+  notify(messages: readonly ChatMessage[], options?: NotifyOptions): void;
+}
+
+/** What the room stands on; tests hand in their own. */
+export interface RoomServices {
+  api: RoomApi;
+  useWatcher: (host: OpenRoomWatcherHost) => ConnectionStatus;
+  createNotifier: (selfUserId: string) => RoomNotifier;
+  hideMainWindow: () => unknown;
+}
+
+const defaultServices: RoomServices = {
+  api: chatApiClient,
+  useWatcher: useOpenRoomWatcher,
+  createNotifier: (selfUserId) => new MessageNotifier(selfUserId),
+  hideMainWindow,
+};
+
+export interface RoomScreenProps {
+  profile: MemberProfile;
+  token: string;
+  roomId: RoomKey;
+  title: string;
+  peerNickname?: string | undefined;
+  initialJumpSeq?: number | undefined;
+  onBack: () => void;
+  /** The other rooms' unread count as shown on the back button, or none. */
+  backBadge?: string | null | undefined;
+  /** Live messages arrived: the unread counter should look again. */
+  onBadgeRefresh: () => void;
+  /** A read report succeeded. */
+  onReadReported: () => void;
+  /** Called once when the member turns out not to belong to this group room. */
+  onNotMember: () => void;
+  onStartDm?: ((userId: string, nickname: string) => void) | undefined;
+  services?: Partial<RoomServices> | undefined;
+}
+
+function highestSeq(page: MessagePage | null | undefined): number {
+  let top = 0;
+  for (const message of Array.isArray(page?.items) ? page.items : []) {
+    if (isNumericSeq(message.seq) && message.seq > top) top = message.seq;
+  }
+  return top;
+}
+
+export function RoomScreen(props: RoomScreenProps) {
+  const { profile, token, roomId, title, backBadge, initialJumpSeq, onStartDm } = props;
+  // Fixed for the life of the screen, like the room itself.
+  const [services] = useState<RoomServices>(() => ({ ...defaultServices, ...props.services }));
+  const { api } = services;
+  const auth = useAuth();
+  const kind = roomKindOf(roomId);
+  const isDm = kind === 'dm';
+  const myId = profile.user_id;
+
+  // Callbacks of the host are read when they are needed, not when something was set up.
+  const latest = useRef(props);
+  latest.current = props;
+
+  const guard = useNotMemberGuard(kind === 'group', () => latest.current.onNotMember());
+  const check = guard.check;
+  const [toast, showToast] = useRoomToast();
+  const [overlays, dispatchOverlay] = useReducer(roomOverlayReducer, NO_OVERLAY);
+  const [replyTarget, setReplyTarget] = useState<ChatMessage | null>(null);
+  const [loggingOut, setLoggingOut] = useState(false);
+  const attention = useWindowAttention();
+
+  const [notifier] = useState(() => services.createNotifier(myId));
+  useEffect(() => {
+    notifier.start();
+    return () => notifier.stop();
+  }, [notifier]);
+  const notifyOptions = useCallback((): NotifyOptions => (kind === 'group' ? { roomTitle: title } : {}), [kind, title]);
+
+  // ---- first load and the live connection ----
+
+  // The first load feeds the window, and the window's initial jump waits for the first load.
+  const windowRef = useRef<RoomWindow | null>(null);
+  const firstLoad = useFirstLoad({
+    api,
+    token,
+    roomId,
+    myId,
+    applyPage: (page) => {
+      windowRef.current?.applyFirstPage(page);
+      // Messages already on screen never raise a desktop notification.
+      notifier.seedWatermark(highestSeq(page));
+    },
+    check,
+  });
+  const { state: windowState, roomWindow } = useRoomWindow({
+    api,
+    roomId,
+    token,
+    onFailure: check,
+    showToast,
+    firstLoadSettled: firstLoad.settled,
+    initialJumpSeq,
+  });
+  windowRef.current = roomWindow;
+  const { messages } = windowState;
+  const empty = messages.length === 0;
+  const { clearLoadError } = firstLoad;
+  useEffect(() => {
+    if (!empty) clearLoadError();
+  }, [empty, clearLoadError]);
+
+  const removeMessage = useCallback(
+    (seq: number) => {
+      roomWindow.updateMessages((list) => removeMessageBySeq(list, seq));
+      setReplyTarget((target) => (target && target.seq === seq ? null : target));
+    },
+    [roomWindow],
+  );
+
+  const status = services.useWatcher({
+    token,
+    roomId,
+    // Before the first page there is nothing to catch up from; while anchored live messages wait.
+    liveWatermark: () => roomWindow.drainCursor() ?? 0,
+    isAnchored: () => roomWindow.drainCursor() === null,
+    onMessages: (batch) => {
+      if (!roomWindow.mergeLive(batch) || batch.length === 0) return;
+      notifier.notify(batch, notifyOptions());
+      latest.current.onBadgeRefresh();
+    },
+    onReaction: (messageId, count) => roomWindow.updateMessages((list) => applyReaction(list, messageId, count)),
+    onModerated: (event) => removeMessage(event.seq),
+    onSessionExpired: (expired) => void auth.expireSession(expired),
+  });
+
+  // ---- read state and media ----
+
+  const readState = useReadState({
+    api,
+    token,
+    roomId,
+    myId,
+    messages,
+    firstLoadSettled: firstLoad.settled,
+    attention,
+    onReadReported: () => latest.current.onReadReported(),
+    onFailure: check,
+  });
+
+  const mediaCache = useMemo(
+    () => new SignedMediaCache((paths) => api.signChatMedia(latest.current.token, paths, roomIdParam(roomId))),
+    [api, roomId],
+  );
+  const mediaVersion = useSignedMediaRefresh(mediaCache, messages);
+  const getUrl = useCallback((path: string) => mediaCache.getUrl(path), [mediaCache]);
+  const getThumbUrl = useCallback((path: string) => mediaCache.getThumbUrl(path), [mediaCache]);
+
+  const resolveVideoUrl = useCallback(
+    async (path: string): Promise<string | null> => {
+      try {
+        const answer = await api.signChatMedia(latest.current.token, [path], roomIdParam(roomId));
+        const url = Array.isArray(answer?.urls) ? answer.urls[0] : null;
+        return typeof url === 'string' && url !== '' ? url : null;
+      } catch (error) {
+        check(error);
+        return null;
+      }
+    },
+    [api, roomId, check],
+  );
+
+  // ---- handlers of the list and the overlays ----
+
+  const applyReactionState = useCallback(
+    (messageId: string, count: number, reacted: boolean) =>
+      roomWindow.updateMessages((list) => applyReaction(list, messageId, count, reacted)),
+    [roomWindow],
+  );
+
+  const onToggleReaction = useCallback(
+    (message: ChatMessage) =>
+      void toggleReaction(
+        { api, token: latest.current.token, apply: applyReactionState, notice: showToast, onRoomError: check },
+        message,
+      ),
+    [api, applyReactionState, showToast, check],
+  );
+
+  const onMention = useMemo(() => {
+    if (!onStartDm) return undefined;
+    return (userId: string, nickname: string) => {
+      if (!userId || userId === myId || userId === SYSTEM_SENDER_ID) return;
+      latest.current.onStartDm?.(userId, nickname);
+    };
+  }, [onStartDm, myId]);
+
+  const onSent = useCallback(
+    (message: ChatMessage) => {
+      roomWindow.mergeSent(message);
+      setReplyTarget(null);
+    },
+    [roomWindow],
+  );
+
+  const logout = () => {
+    if (loggingOut) return;
+    setLoggingOut(true);
+    void auth.logout();
+  };
+
+  // ---- keys ----
+
+  const overlayOpen = isOverlayOpen(overlays);
+  useRoomKeys(
+    { searchOpen: windowState.search.open, overlayOpen },
+    {
+      onBack: () => latest.current.onBack(),
+      closeSearch: roomWindow.closeSearch,
+      openSearch: roomWindow.openSearch,
+      hideWindow: () => void services.hideMainWindow(),
+    },
+  );
+
+  // ---- layout ----
+
+  const { search } = windowState;
+  const showSkeleton = !firstLoad.settled && empty && !firstLoad.loadError;
+
+  return (
+    <div class="lm-chatroom">
+      <RoomHeader
+        title={title}
+        nickname={profile.nickname}
+        backBadge={backBadge}
+        status={status}
+        loggingOut={loggingOut}
+        onBack={() => latest.current.onBack()}
+        onSearch={roomWindow.openSearch}
+        onLogout={logout}
+      />
+      {search.open && <RoomSearchBar {...searchBarProps(windowState, roomWindow)} />}
+      {windowState.jumpBusy && <div class="chat-jump-loading" role="status" aria-label="메시지 불러오는 중" />}
+      {guard.notMember ? (
+        <div class="chat-load-error" role="alert">
+          {NOT_MEMBER_TEXT}
+        </div>
+      ) : (
+        firstLoad.loadError &&
+        empty && (
+          <div class="chat-load-error" role="alert">
+            {LOAD_ERROR_TEXT}
+            <button type="button" class="chat-load-error__retry" onClick={firstLoad.retry}>
+              다시 시도
+            </button>
+          </div>
+        )
+      )}
+      {showSkeleton ? (
+        <RoomSkeleton />
+      ) : (
+        <MessageList
+          {...windowListProps(windowState, roomWindow)}
+          myId={myId}
+          readCounts={readState.readCounts}
+          readMode={readState.readMode}
+          isDmRoom={isDm}
+          onMention={onMention}
+          getUrl={getUrl}
+          getThumbUrl={getThumbUrl}
+          mediaVersion={mediaVersion}
+          anchorSeq={firstLoad.anchor}
+          anchorReady={firstLoad.settled}
+          onViewportChange={readState.onViewportChange}
+          onContextMenu={(message, position) => dispatchOverlay({ type: 'openMenu', message, position })}
+          onToggleReaction={onToggleReaction}
+          onImageClick={(url) => dispatchOverlay({ type: 'openImage', url })}
+          onVideoClick={(path) => dispatchOverlay({ type: 'openVideo', path })}
+        />
+      )}
+      {!guard.notMember && (
+        <Composer
+          roomId={roomId}
+          token={token}
+          profile={profile}
+          replyTarget={replyTarget}
+          onSent={onSent}
+          onClearReply={() => setReplyTarget(null)}
+          onNotMember={kind === 'group' ? guard.markNotMember : undefined}
+          api={api}
+        />
+      )}
+      <RoomOverlays
+        state={overlays}
+        dispatch={dispatchOverlay}
+        token={token}
+        myId={myId}
+        isDm={isDm}
+        onReply={setReplyTarget}
+        onReacted={(messageId, answer) => applyReactionState(messageId, answer.count, answer.reacted)}
+        onDeleted={removeMessage}
+        onNotice={showToast}
+        onRoomError={check}
+        onStartDm={onStartDm}
+        resolveVideoUrl={resolveVideoUrl}
+      />
+      {windowState.mode === 'anchored' && (
+        <button type="button" class="lm-golive" onClick={() => void roomWindow.goLive()}>
+          최신으로
+        </button>
+      )}
+      {toast && (
+        <div class="lm-toast" role="status">
+          {toast}
+        </div>
+      )}
+    </div>
+  );
+}
