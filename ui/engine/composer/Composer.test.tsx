@@ -496,3 +496,19 @@ describe('attachments seam', () => {
     expect(view.queryByRole('alert')).toBeNull();
   });
 });
+
+describe('text field height', () => {
+  it('follows the content up to 120 px, then scrolls, also on a window resize', () => {
+    const { field } = mount();
+    let content = 60;
+    Object.defineProperty(field, 'scrollHeight', { configurable: true, get: () => content });
+    type(field, '한 줄\n두 줄\n세 줄');
+    expect([field.style.height, field.style.overflowY]).toEqual(['60px', 'hidden']);
+    content = 300;
+    type(field, `${field.value}\n…`);
+    expect([field.style.height, field.style.overflowY]).toEqual(['120px', 'auto']);
+    content = 40;
+    fireEvent(window, new Event('resize'));
+    expect([field.style.height, field.style.overflowY]).toEqual(['40px', 'hidden']);
+  });
+});
