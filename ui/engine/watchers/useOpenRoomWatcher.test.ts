@@ -5,7 +5,10 @@ import { message } from '../testMessages';
 import { FakeRealtime } from './fakeRealtime.fixture';
 import { useOpenRoomWatcher, type OpenRoomWatcherHost } from './useOpenRoomWatcher';
 
-const flush = () => act(() => vi.advanceTimersByTimeAsync(0));
+const flush = () =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -59,12 +62,16 @@ it('while anchored on older messages, signals and polls ask for nothing; live vi
   const { rt, host } = mount(view);
   await flush();
   rt.channel('chat:dm:d1').broadcast('new_message');
-  await act(() => vi.advanceTimersByTimeAsync(20_000));
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(20_000);
+  });
   expect(getMessages).not.toHaveBeenCalled();
   view.anchored = false;
   view.watermark = 80;
   getMessages.mockResolvedValue({ items: [message(81)], nextCursor: null });
-  await act(() => vi.advanceTimersByTimeAsync(20_000));
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(20_000);
+  });
   expect(getMessages).toHaveBeenCalledExactlyOnceWith('session', { after: 80, limit: 100, room_id: 'dm:d1' });
   expect(host.onMessages).toHaveBeenCalledWith([expect.objectContaining({ seq: 81 })], 'polling');
 });

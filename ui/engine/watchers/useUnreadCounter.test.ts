@@ -17,14 +17,16 @@ it('reads 0 without a token, follows the service with one, and clears the indica
     applyIndicators: vi.fn(),
   };
   const hook = renderHook(({ token }: { token: string | null }) => useUnreadCounter(token, hooks), {
-    initialProps: { token: null },
+    initialProps: { token: null as string | null },
   });
   await hook.result.current.refresh();
   expect(hook.result.current).toMatchObject({ unread: 0, dmUnread: 0, groupUnread: 0, capped: false });
   expect(hooks.fetchUnread).not.toHaveBeenCalled();
 
   hook.rerender({ token: 'session' });
-  await act(() => vi.advanceTimersByTimeAsync(0));
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(0);
+  });
   expect(hooks.fetchUnread).toHaveBeenCalledWith('session');
   expect(hook.result.current).toMatchObject({ unread: 6, dmUnread: 1, groupUnread: 2, capped: false });
   expect(hooks.applyIndicators).toHaveBeenLastCalledWith(6, false);
