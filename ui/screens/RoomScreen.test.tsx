@@ -343,6 +343,25 @@ describe('header, log-out and keys', () => {
   });
 });
 
+describe('heart pill', () => {
+  it('shows the toggle at once and puts it back with the error text when the service refuses', async () => {
+    let refuse: (error: unknown) => void = () => undefined;
+    const api = fakeApi({
+      getChatMessages: vi.fn(async () => page([message(1, { reaction_count: 2, reacted: false })])),
+      toggleChatReaction: vi.fn(() => new Promise((_, reject) => (refuse = reject))),
+    });
+    setup({}, api);
+    await settle();
+    fireEvent.click(screen.getByRole('button', { name: '좋아요, 현재 2명' }));
+    await settle();
+    expect(screen.getByRole('button', { name: '좋아요 취소, 현재 3명' })).toBeDefined();
+    refuse(new ApiError('x', { status: 429, code: 'rate_limited' }));
+    await settle();
+    expect(screen.getByRole('button', { name: '좋아요, 현재 2명' })).toBeDefined();
+    expect(document.querySelector('.lm-toast')!.textContent).toBe('좋아요가 너무 빨라요. 잠시 후 다시 시도해주세요.');
+  });
+});
+
 describe('mentions', () => {
   const mentioning = (userId: string) =>
     message(1, { content: '@누구 안녕', mentions: [{ userId, nickname: '누구' }] });

@@ -1,6 +1,8 @@
 // The open room's realtime connection state, as the header shows it.
 
-export type ConnectionStatus = 'connecting' | 'connected' | 'reconnecting' | 'offline';
+import type { ConnectionStatus } from '../../engine/watchers/OpenRoomWatcher';
+
+export type { ConnectionStatus };
 
 export const CONNECTION_TEXT: Record<ConnectionStatus, string> = {
   connecting: '연결 중',
