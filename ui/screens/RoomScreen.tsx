@@ -239,13 +239,15 @@ export function RoomScreen(props: RoomScreenProps) {
     [api, applyReactionState, showToast, check],
   );
 
+  // Rows re-render when their handlers change: this one changes only when DMs come or go.
+  const dmAvailable = Boolean(onStartDm);
   const onMention = useMemo(() => {
-    if (!onStartDm) return undefined;
+    if (!dmAvailable) return undefined;
     return (userId: string, nickname: string) => {
       if (!userId || userId === myId || userId === SYSTEM_SENDER_ID) return;
       latest.current.onStartDm?.(userId, nickname);
     };
-  }, [onStartDm, myId]);
+  }, [dmAvailable, myId]);
 
   const onSent = useCallback(
     (message: ChatMessage) => {
@@ -255,8 +257,11 @@ export function RoomScreen(props: RoomScreenProps) {
     [roomWindow],
   );
 
+  // A second press before the button re-renders as disabled must not log out twice.
+  const loggingOutNow = useRef(false);
   const logout = () => {
-    if (loggingOut) return;
+    if (loggingOutNow.current) return;
+    loggingOutNow.current = true;
     setLoggingOut(true);
     void auth.logout();
   };
