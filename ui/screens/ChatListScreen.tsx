@@ -84,9 +84,9 @@ export function ChatListScreen(props: ChatListScreenProps) {
     }
   };
 
-  const notice = (text: string) => {
-    if (mounted.current) latest.current.onNotice(text);
-  };
+  // The home notice shows over any view, so a result that arrives after the list was left still
+  // reports.
+  const notice = (text: string) => latest.current.onNotice(text);
 
   const serverCall = (roomId: RoomKey, call: () => Promise<void>) =>
     runBusy(roomId, async () => {
@@ -96,7 +96,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
         notice(ACTION_FAILED_TEXT);
         return;
       }
-      if (mounted.current) latest.current.onChanged();
+      latest.current.onChanged();
     });
 
   const serverMute = (roomId: RoomKey) =>
