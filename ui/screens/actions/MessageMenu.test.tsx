@@ -159,7 +159,9 @@ describe('MessageMenu', () => {
       return false;
     });
     fireEvent.click(item('삭제'));
-    await act(() => vi.runAllTimersAsync());
+    await act(async () => {
+      await vi.runAllTimersAsync();
+    });
     expect(menuShownWhileAsking).toBe(false);
     expect(log).toEqual(['close', 'ask 이 메시지를 삭제할까요?']);
     expect(api.deleteChatMessage).not.toHaveBeenCalled();
