@@ -8,7 +8,8 @@ import '../../styles/composer.css';
 import { chatApiClient } from '../../services/ChatApiClient';
 import type { ChatMessage, MemberProfile, MentionRef, RoomKey } from '../../services/wire';
 import { roomKindOf } from '../roomKey';
-import { noAttachments, type UseAttachments } from './attachments';
+import { useImageAttachments } from '../attachments/useImageAttachments';
+import type { UseAttachments } from './attachments';
 import { offersRetry, type SendErrorKind } from './classifySendError';
 import { MentionPicker } from './MentionPicker';
 import { addChosenMention, findMentionContext, insertMention } from './mentions';
@@ -44,7 +45,7 @@ export interface ComposerProps {
   onClearReply(): void;
   /** Group rooms: the service says the member no longer belongs to the room. */
   onNotMember?(): void;
-  /** Image attachments; read once, when the composer is created. */
+  /** Image attachments (the picker, paste and drop of images by default); read once, when the composer is created. */
   useAttachments?: UseAttachments;
   /** The chat API (the shared client unless a test hands in another). */
   api?: ComposerApi;
@@ -100,7 +101,7 @@ function SendGlyph() {
 }
 
 export function Composer(props: ComposerProps) {
-  const [useAttachmentList] = useState<UseAttachments>(() => props.useAttachments ?? noAttachments);
+  const [useAttachmentList] = useState<UseAttachments>(() => props.useAttachments ?? useImageAttachments);
 
   const [input, setInput, inputRef] = useLiveState('');
   const [phase, setPhase, phaseRef] = useLiveState<ComposerPhase>('idle');
