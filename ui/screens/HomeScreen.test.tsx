@@ -6,7 +6,7 @@ import { ApiError } from '../services/ApiError';
 import { chatApiClient } from '../services/ChatApiClient';
 import { getRoomPrefs, togglePinned } from '../services/RoomPrefs';
 import type { ChatRoomsAnswer, RoomSummary } from '../services/wire';
-import type { ChatSearchScreenProps } from './home/searchSlot';
+import type { ChatSearchScreenProps } from './search/ChatSearchScreen';
 import type { RoomScreenProps } from './RoomScreen';
 
 const fakes = vi.hoisted(() => ({
@@ -31,7 +31,7 @@ vi.mock('./RoomScreen', () => ({
     return <p>room {props.title}</p>;
   },
 }));
-vi.mock('./home/searchSlot', () => ({
+vi.mock('./search/ChatSearchScreen', () => ({
   ChatSearchScreen: (props: ChatSearchScreenProps) => {
     fakes.search = props;
     return <p>search</p>;

@@ -18,9 +18,9 @@ import {
   type DmSelection,
   type OpenTarget,
 } from './home/homeView';
-import { NewDmSheet } from './home/newDmSlot';
+import { NewDmSheet } from './newDm/NewDmSheet';
 import { openDmForUser } from './home/openDmForUser';
-import { ChatSearchScreen } from './home/searchSlot';
+import { ChatSearchScreen } from './search/ChatSearchScreen';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
