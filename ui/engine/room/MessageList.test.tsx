@@ -1,0 +1,335 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act, cleanup, fireEvent, render } from '@testing-library/preact';
+import { MessageRow } from '../MessageRow';
+import { message } from '../testMessages';
+import { range } from './fakeRoom.fixture';
+import { useListLayout } from './listLayout.fixture';
+import { MessageList, type MessageListProps } from './MessageList';
+
+const layout = useListLayout();
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+const tick = (ms: number) =>
+  act(() => {
+    vi.advanceTimersByTime(ms);
+  });
+
+const msgs = (from: number, to: number) => range(from, to).map((seq) => message(seq));
+
+function baseProps(overrides: Partial<MessageListProps> = {}): MessageListProps {
+  return {
+    messages: msgs(1, 50),
+    myId: 'me',
+    readCounts: new Map(),
+    readMode: 'count',
+    isDmRoom: false,
+    getUrl: () => null,
+    getThumbUrl: () => null,
+    mediaVersion: 0,
+    anchorSeq: null,
+    anchorReady: true,
+    mode: 'live',
+    pendingJump: null,
+    onPendingJumpConsumed: vi.fn(),
+    hits: [],
+    currentHit: null,
+    onLoadOlder: vi.fn(),
+    onLoadNewer: vi.fn(),
+    onAtBottomChange: vi.fn(),
+    onViewportChange: vi.fn(),
+    onQuoteJump: vi.fn(),
+    ...overrides,
+  };
+}
+
+function mount(overrides: Partial<MessageListProps> = {}) {
+  let props = baseProps(overrides);
+  const view = render(<MessageList {...props} />);
+  const list = view.container.querySelector('.message-list') as HTMLElement;
+  const update = (next: Partial<MessageListProps>) => {
+    props = { ...props, ...next };
+    view.rerender(<MessageList {...props} />);
+  };
+  const scrollTo = (top: number) => {
+    list.scrollTop = top;
+    fireEvent.scroll(list);
+  };
+  const row = (seq: number) => list.querySelector(`[data-seq="${seq}"]`) as HTMLElement;
+  const pill = () => view.queryByRole('button', { name: '새 메시지' });
+  return { ...view, list, update, scrollTo, row, pill, props: () => props };
+}
+
+/** End of a list of `rows` rows of 50 px in a 500 px view. */
+const endOf = (rows: number) => rows * 50 - 500;
+
+describe('MessageList first positioning', () => {
+  it('puts the first unread row 60 px below the top, under its divider', () => {
+    const { list, row, props } = mount({ anchorSeq: 10 });
+    expect(list.scrollTop).toBe(9 * 50 - 60);
+    expect(row(10).querySelector('.message-divider')!.textContent).toBe('여기까지 읽었어요');
+    expect(props().onAtBottomChange).toHaveBeenCalledWith(false);
+  });
+
+  it.each([
+    ['nothing unread', null, endOf(50), true],
+    ['an anchor the list does not hold', 999, 0, false],
+  ])('starts with %s at its place', (_name, anchorSeq, top, atBottom) => {
+    const { list, props } = mount({ anchorSeq });
+    expect(list.scrollTop).toBe(top);
+    expect(props().onAtBottomChange).toHaveBeenCalledExactlyOnceWith(atBottom);
+  });
+
+  it('waits for the anchor and for messages, and positions only once', () => {
+    const { list, update, props } = mount({ anchorReady: false, messages: [] });
+    update({ messages: msgs(1, 50) });
+    expect(props().onAtBottomChange).not.toHaveBeenCalled();
+    update({ anchorReady: true, anchorSeq: 10 });
+    expect(list.scrollTop).toBe(390);
+    update({ anchorSeq: 20 });
+    expect(list.scrollTop).toBe(390);
+  });
+});
+
+describe('MessageList following the end and the new-message pill', () => {
+  it.each([
+    ['100 px', 100, true],
+    ['300 px', 300, false],
+  ])('a new message while %s above the end', (_name, above, follows) => {
+    const { list, update, scrollTo, pill, props } = mount();
+    scrollTo(endOf(50) - above);
+    update({ messages: msgs(1, 51) });
+    expect(list.scrollTop).toBe(follows ? endOf(51) : endOf(50) - above);
+    expect(pill() !== null).toBe(!follows);
+    expect(props().onAtBottomChange).toHaveBeenLastCalledWith(follows);
+  });
+
+  it('hides the pill when pressed, at the end', () => {
+    const { list, update, scrollTo, pill, props } = mount();
+    scrollTo(100);
+    update({ messages: msgs(1, 52) });
+    expect(pill()!.textContent).toBe('새 메시지 ');
+    expect(pill()!.querySelector('[data-icon="chevron-down"]')).not.toBeNull();
+    fireEvent.click(pill()!);
+    expect(list.scrollTop).toBe(endOf(52));
+    expect(pill()).toBeNull();
+    expect(props().onAtBottomChange).toHaveBeenLastCalledWith(true);
+  });
+
+  it('hides the pill when the member scrolls to the end', () => {
+    const { update, scrollTo, pill } = mount();
+    scrollTo(100);
+    update({ messages: msgs(1, 51) });
+    scrollTo(endOf(51) - 150);
+    expect(pill()).not.toBeNull();
+    scrollTo(endOf(51) - 139);
+    expect(pill()).toBeNull();
+  });
+
+  it('reports at-bottom only when it changes', () => {
+    const { scrollTo, props } = mount();
+    scrollTo(endOf(50) - 10);
+    scrollTo(endOf(50) - 100);
+    scrollTo(100);
+    scrollTo(90);
+    expect(vi.mocked(props().onAtBottomChange).mock.calls).toEqual([[true], [false]]);
+  });
+
+  it('stays at the end when the list itself changes size', () => {
+    const observers: (() => void)[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(callback: () => void) {
+          observers.push(callback);
+        }
+        observe() {}
+        disconnect() {}
+      },
+    );
+    try {
+      const { list } = mount();
+      layout.clientHeight = 300;
+      act(() => observers.forEach((callback) => callback()));
+      expect(list.scrollTop).toBe(50 * 50 - 300);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('shows the newest when the window returns to live viewing', () => {
+    const { list, update, scrollTo } = mount({ mode: 'anchored' });
+    scrollTo(200);
+    update({ mode: 'live', messages: msgs(301, 350) });
+    expect(list.scrollTop).toBe(endOf(50));
+  });
+});
+
+describe('MessageList prepended history and load triggers', () => {
+  it('keeps the row being read in place when older messages are prepended', () => {
+    const { list, update, scrollTo, row, props } = mount({ messages: msgs(51, 100) });
+    layout.rowHeight = (seq) => (seq % 2 ? 40 : 70);
+    scrollTo(30);
+    expect(props().onLoadOlder).toHaveBeenCalledTimes(1);
+    const before = row(55).getBoundingClientRect().top;
+    update({ messages: msgs(1, 100) });
+    expect(row(55).getBoundingClientRect().top).toBe(before);
+    expect(list.scrollTop).toBe(30 + 25 * 40 + 25 * 70);
+  });
+
+  it('asks for older pages at most once a second', () => {
+    const { scrollTo, props } = mount();
+    scrollTo(60);
+    scrollTo(10);
+    vi.advanceTimersByTime(999);
+    scrollTo(0);
+    expect(props().onLoadOlder).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(1);
+    scrollTo(5);
+    expect(props().onLoadOlder).toHaveBeenCalledTimes(2);
+    scrollTo(61);
+    vi.advanceTimersByTime(2000);
+    scrollTo(61);
+    expect(props().onLoadOlder).toHaveBeenCalledTimes(2);
+  });
+
+  it.each([
+    ['anchored', 1],
+    ['live', 0],
+  ] as const)('asks for newer pages near the end only when %s, at most once a second', (mode, calls) => {
+    const { scrollTo, props } = mount({ mode, anchorSeq: 10 });
+    scrollTo(endOf(50) - 100);
+    scrollTo(endOf(50));
+    expect(props().onLoadNewer).toHaveBeenCalledTimes(calls);
+    vi.advanceTimersByTime(1000);
+    scrollTo(endOf(50) - 139);
+    expect(props().onLoadNewer).toHaveBeenCalledTimes(calls * 2);
+  });
+});
+
+describe('MessageList jumps, quotes and flashes', () => {
+  const reply = (seq: number) => ({ seq, sender_id: 'u2', sender_nickname: '둘', excerpt: 'q', has_media: false, media_kind: null });
+  const withQuotes = () => [...msgs(1, 49), message(50, { reply_to: reply(12) }), message(51, { reply_to: reply(3) })];
+
+  it('scrolls a held quote 60 px below the top and flashes it for 1500 ms', () => {
+    const { list, row, props, getAllByRole } = mount({ messages: withQuotes() });
+    fireEvent.click(getAllByRole('button', { name: '원본 메시지로 이동' })[0]!);
+    expect(list.scrollTop).toBe(11 * 50 - 60);
+    expect(row(12).classList.contains('message-row--flash')).toBe(true);
+    expect(props().onAtBottomChange).toHaveBeenLastCalledWith(false);
+    tick(1499);
+    expect(row(12).classList.contains('message-row--flash')).toBe(true);
+    tick(1);
+    expect(row(12).classList.contains('message-row--flash')).toBe(false);
+    expect(props().onQuoteJump).not.toHaveBeenCalled();
+  });
+
+  it('restarts the flash on the next frame when the flashing row is clicked again', () => {
+    const { row, getAllByRole } = mount({ messages: withQuotes() });
+    const quote = getAllByRole('button', { name: '원본 메시지로 이동' })[0]!;
+    fireEvent.click(quote);
+    tick(1000);
+    fireEvent.click(quote);
+    expect(row(12).classList.contains('message-row--flash')).toBe(false);
+    tick(20);
+    expect(row(12).classList.contains('message-row--flash')).toBe(true);
+    tick(1400);
+    expect(row(12).classList.contains('message-row--flash')).toBe(true);
+  });
+
+  it('hands a quote the list does not hold to the room', () => {
+    const { list, props, getAllByRole } = mount({ messages: withQuotes().slice(5) });
+    const top = list.scrollTop;
+    fireEvent.click(getAllByRole('button', { name: '원본 메시지로 이동' })[1]!);
+    expect(props().onQuoteJump).toHaveBeenCalledWith(3);
+    expect(list.scrollTop).toBe(top);
+  });
+
+  it('goes to a pending jump and consumes it, held or not', () => {
+    const { list, update, row, props } = mount();
+    update({ pendingJump: 20 });
+    expect(list.scrollTop).toBe(19 * 50 - 60);
+    expect(row(20).classList.contains('message-row--flash')).toBe(true);
+    expect(props().onPendingJumpConsumed).toHaveBeenCalledTimes(1);
+    update({ pendingJump: null });
+    update({ pendingJump: 999 });
+    expect(list.scrollTop).toBe(19 * 50 - 60);
+    expect(props().onPendingJumpConsumed).toHaveBeenCalledTimes(2);
+  });
+
+  it('marks the current hit and dims the other hits', () => {
+    const { row } = mount({ hits: [30, 20, 10], currentHit: 20 });
+    expect(row(20).classList.contains('message-row--hit')).toBe(true);
+    expect(row(20).classList.contains('message-row--dim-hit')).toBe(false);
+    expect([10, 30].map((s) => row(s).classList.contains('message-row--dim-hit'))).toEqual([true, true]);
+    expect(row(11).className).not.toMatch(/hit/);
+  });
+});
+
+describe('MessageList visible range', () => {
+  it('reports the rows overlapping the view 300 ms after the last change', () => {
+    const { scrollTo, props } = mount({ anchorSeq: 10 });
+    const report = props().onViewportChange;
+    tick(200);
+    scrollTo(395); // rows 8 (top −45) to 18 (top 455)
+    tick(299);
+    expect(report).not.toHaveBeenCalled();
+    tick(1);
+    expect(report).toHaveBeenCalledExactlyOnceWith(8, 18);
+    scrollTo(400); // row 8 now ends at the top edge, and row 19 starts at the bottom one
+    tick(300);
+    expect(report).toHaveBeenLastCalledWith(9, 18);
+  });
+
+  it('reports nothing when the list has no height', () => {
+    layout.clientHeight = 0;
+    const { props } = mount();
+    tick(1000);
+    expect(props().onViewportChange).not.toHaveBeenCalled();
+  });
+});
+
+describe('MessageList rendering cost', () => {
+  function countRowRenders() {
+    const render = vi.spyOn(MessageRow.prototype, 'render');
+    return () => {
+      const seqs = render.mock.contexts.map((row) => (row as MessageRow).props.message.seq);
+      render.mockClear();
+      return seqs;
+    };
+  }
+
+  it('renders only the new row when one live message arrives in a window of 400', () => {
+    const rendered = countRowRenders();
+    const window400 = msgs(1, 400);
+    const { update } = mount({ messages: window400, onContextMenu: vi.fn(), onToggleReaction: vi.fn() });
+    expect(rendered()).toHaveLength(400);
+    update({ messages: [...window400, message(401)] });
+    expect(rendered()).toEqual([401]);
+  });
+
+  it('at the cap, also renders the row that became the first', () => {
+    const rendered = countRowRenders();
+    const window400 = msgs(1, 400);
+    const { update } = mount({ messages: window400 });
+    rendered();
+    update({ messages: [...window400.slice(1), message(401)] });
+    expect(rendered().sort((a, b) => a - b)).toEqual([2, 401]);
+  });
+
+  it('renders only the row whose read count or hit mark changed', () => {
+    const rendered = countRowRenders();
+    const { update } = mount({ messages: msgs(1, 400) });
+    rendered();
+    update({ readCounts: new Map([[200, 3]]) });
+    expect(rendered()).toEqual([200]);
+    update({ hits: [100, 50], currentHit: 100 });
+    expect(rendered().sort((a, b) => a - b)).toEqual([50, 100]);
+  });
+});
