@@ -1,0 +1,289 @@
+#include "plugins/updater_client.hpp"
+
+#include <gio/gio.h>
+#include <libsoup/soup.h>
+
+#include <utility>
+
+#include "platform/gobject_ptr.hpp"
+#include "plugins/updater_install.hpp"
+
+namespace lumora {
+
+namespace {
+
+struct UriUnref {
+  void operator()(GUri* uri) const { g_uri_unref(uri); }
+};
+using UriPtr = std::unique_ptr<GUri, UriUnref>;
+
+// Plain http(s) URLs only: the manifest names where the package comes from, and nothing else
+// (no files, no other schemes) may be read that way.
+UriPtr web_uri(const std::string& text) {
+  UriPtr uri(g_uri_parse(text.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+  if (!uri || !g_uri_get_host(uri.get()) || !*g_uri_get_host(uri.get())) return nullptr;
+  std::string scheme = g_uri_get_scheme(uri.get());
+  if (scheme != "http" && scheme != "https") return nullptr;
+  return uri;
+}
+
+}  // namespace
+
+struct UpdateClient::Core {
+  UpdaterSettings settings;
+  GObjectPtr<SoupSession> session;
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  bool alive = true;
+};
+
+namespace {
+
+using CorePtr = std::shared_ptr<UpdateClient::Core>;
+
+// --- work on a worker thread, answered on the caller's main context ---
+
+struct WorkerJob {
+  CorePtr core;
+  std::function<void()> work;  // throws on failure
+  std::function<void(UpdateClient::Error)> done;
+  UpdateClient::Error error;
+};
+
+void run_on_worker(CorePtr core, std::function<void()> work,
+                   std::function<void(UpdateClient::Error)> done) {
+  auto* job = new WorkerJob{std::move(core), std::move(work), std::move(done), std::nullopt};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* job = static_cast<WorkerJob*>(g_task_get_task_data(G_TASK(result)));
+        g_task_propagate_boolean(G_TASK(result), nullptr);
+        if (job->core->alive) job->done(job->error);
+      },
+      nullptr);
+  g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<WorkerJob*>(data); });
+  g_task_run_in_thread(task, [](GTask* task, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<WorkerJob*>(data);
+    try {
+      job->work();
+    } catch (const std::exception& e) {
+      job->error = e.what();
+    }
+    g_task_return_boolean(task, TRUE);
+  });
+  g_object_unref(task);
+}
+
+// --- the manifest check ---
+
+struct CheckOp {
+  CorePtr core;
+  std::function<void(std::optional<UpdateOffer>, UpdateClient::Error)> done;
+  std::size_t index = 0;
+  std::string last_error = "no update endpoint is configured";
+  GObjectPtr<SoupMessage> message;
+};
+
+void on_checked(GObject* source, GAsyncResult* result, gpointer data);
+
+// Tries the endpoints in order until one gives an answer; the last failure is the one reported.
+void check_next(std::unique_ptr<CheckOp> op) {
+  auto& endpoints = op->core->settings.endpoints;
+  while (op->index < endpoints.size()) {
+    const std::string& endpoint = endpoints[op->index];
+    UriPtr uri = web_uri(endpoint);
+    if (uri) {
+      op->message = GObjectPtr<SoupMessage>(soup_message_new_from_uri("GET", uri.get()));
+      soup_message_headers_replace(soup_message_get_request_headers(op->message.get()), "Accept",
+                                   "application/json");
+      SoupSession* session = op->core->session.get();
+      SoupMessage* message = op->message.get();
+      GCancellable* cancellable = op->core->cancellable.get();
+      soup_session_send_and_read_async(session, message, G_PRIORITY_DEFAULT, cancellable,
+                                       on_checked, op.release());
+      return;
+    }
+    op->last_error = "the update endpoint is not an http(s) URL: " + endpoint;
+    ++op->index;
+  }
+  if (op->core->alive) op->done(std::nullopt, op->last_error);
+}
+
+void on_checked(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CheckOp> op(static_cast<CheckOp*>(data));
+  GErrorHolder error;
+  GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, error.out());
+  if (!op->core->alive) {
+    if (bytes) g_bytes_unref(bytes);
+    return;
+  }
+  if (!bytes) {
+    op->last_error = error.message();
+  } else {
+    gsize size = 0;
+    const char* body = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(body ? body : "", size);
+    g_bytes_unref(bytes);
+    guint status = soup_message_get_status(op->message.get());
+    try {
+      auto& settings = op->core->settings;
+      auto offer = read_update_manifest(status, text, settings.current_version, settings.target);
+      op->done(std::move(offer), std::nullopt);
+      return;
+    } catch (const UpdaterError& e) {
+      op->last_error = e.what();
+    }
+  }
+  ++op->index;
+  check_next(std::move(op));
+}
+
+// --- the package download ---
+
+struct DownloadOp {
+  CorePtr core;
+  UpdateClient::EventSink on_event;
+  std::function<void(UpdatePackage, UpdateClient::Error)> done;
+  GObjectPtr<SoupMessage> message;
+  GObjectPtr<GInputStream> stream;
+  std::vector<std::uint8_t> received;
+  std::vector<std::uint8_t> buffer;
+};
+
+void read_next(std::unique_ptr<DownloadOp> op);
+
+void fail(std::unique_ptr<DownloadOp> op, std::string text) {
+  if (op->core->alive) op->done(nullptr, std::move(text));
+}
+
+void on_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<DownloadOp> op(static_cast<DownloadOp*>(data));
+  GErrorHolder error;
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
+  if (!op->core->alive) return;
+  if (n < 0) {
+    fail(std::move(op), std::string("the update download failed: ") + error.message());
+    return;
+  }
+  if (n == 0) {
+    g_input_stream_close(op->stream.get(), nullptr, nullptr);
+    op->on_event({{"event", "Finished"}});
+    auto package = std::make_shared<const std::vector<std::uint8_t>>(std::move(op->received));
+    op->done(std::move(package), std::nullopt);
+    return;
+  }
+  op->received.insert(op->received.end(), op->buffer.begin(), op->buffer.begin() + n);
+  op->on_event({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+  read_next(std::move(op));
+}
+
+void read_next(std::unique_ptr<DownloadOp> op) {
+  GInputStream* stream = op->stream.get();
+  void* buffer = op->buffer.data();
+  GCancellable* cancellable = op->core->cancellable.get();
+  g_input_stream_read_async(stream, buffer, UpdateClient::kChunkSize, G_PRIORITY_DEFAULT,
+                            cancellable, on_read, op.release());
+}
+
+void on_download_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<DownloadOp> op(static_cast<DownloadOp*>(data));
+  GErrorHolder error;
+  op->stream =
+      GObjectPtr<GInputStream>(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
+  if (!op->core->alive) return;
+  if (!op->stream) {
+    fail(std::move(op), std::string("the update download failed: ") + error.message());
+    return;
+  }
+  guint status = soup_message_get_status(op->message.get());
+  if (status < 200 || status > 299) {
+    fail(std::move(op), "the update download failed with status " + std::to_string(status));
+    return;
+  }
+  SoupMessageHeaders* headers = soup_message_get_response_headers(op->message.get());
+  nlohmann::json started_data = nlohmann::json::object();
+  // The size is known only when the body is sent as is: a compressed body's length is not the
+  // number of bytes the progress adds up.
+  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+      !soup_message_headers_get_one(headers, "Content-Encoding")) {
+    started_data["contentLength"] = soup_message_headers_get_content_length(headers);
+    op->received.reserve(
+        static_cast<std::size_t>(soup_message_headers_get_content_length(headers)));
+  }
+  op->on_event({{"event", "Started"}, {"data", std::move(started_data)}});
+  op->buffer.resize(UpdateClient::kChunkSize);
+  read_next(std::move(op));
+}
+
+}  // namespace
+
+UpdateClient::UpdateClient(UpdaterSettings settings) : core_(std::make_shared<Core>()) {
+  core_->settings = std::move(settings);
+  core_->session = GObjectPtr<SoupSession>(soup_session_new_with_options(
+      "timeout", 60, "user-agent", ("Lumora Chat/" + core_->settings.current_version).c_str(),
+      nullptr));
+}
+
+UpdateClient::~UpdateClient() {
+  core_->alive = false;
+  g_cancellable_cancel(core_->cancellable.get());
+  soup_session_abort(core_->session.get());
+}
+
+const UpdaterSettings& UpdateClient::settings() const {
+  return core_->settings;
+}
+
+void UpdateClient::check(std::function<void(std::optional<UpdateOffer>, Error)> done) {
+  check_next(std::unique_ptr<CheckOp>(new CheckOp{core_, std::move(done), 0, {}, {}}));
+}
+
+void UpdateClient::download(const UpdateOffer& offer, EventSink on_event,
+                            std::function<void(UpdatePackage, Error)> done) {
+  UriPtr uri = web_uri(offer.url);
+  if (!uri) {
+    done(nullptr, "the update package URL is not an http(s) URL: " + offer.url);
+    return;
+  }
+  auto op = std::unique_ptr<DownloadOp>(
+      new DownloadOp{core_, std::move(on_event), std::move(done), {}, {}, {}, {}});
+  op->message = GObjectPtr<SoupMessage>(soup_message_new_from_uri("GET", uri.get()));
+  // The bytes as signed: a transfer encoding the server picks must not change what is checked.
+  soup_message_headers_replace(soup_message_get_request_headers(op->message.get()),
+                               "Accept-Encoding", "identity");
+  SoupSession* session = core_->session.get();
+  SoupMessage* message = op->message.get();
+  soup_session_send_async(session, message, G_PRIORITY_DEFAULT, core_->cancellable.get(),
+                          on_download_sent, op.release());
+}
+
+void UpdateClient::verify(const UpdateOffer& offer, UpdatePackage package,
+                          std::function<void(Error)> done) {
+  auto work = [offer, package, key = core_->settings.pubkey,
+               running = core_->settings.current_version] {
+    verify_update_package(offer, *package, key, running);
+  };
+  run_on_worker(core_, std::move(work), std::move(done));
+}
+
+void UpdateClient::install(const UpdateOffer& offer, UpdatePackage package,
+                           std::function<void(Error)> done) {
+  auto work = [offer, package, key = core_->settings.pubkey,
+               running = core_->settings.current_version, executable = core_->settings.executable] {
+    install_update_package(offer, *package, key, running, executable);
+  };
+  run_on_worker(core_, std::move(work), std::move(done));
+}
+
+void UpdateClient::download_and_install(const UpdateOffer& offer, EventSink on_event,
+                                        std::function<void(Error)> done) {
+  download(offer, std::move(on_event),
+           [this, offer, done](UpdatePackage package, Error error) mutable {
+             if (error) {
+               done(std::move(error));
+               return;
+             }
+             install(offer, std::move(package), std::move(done));
+           });
+}
+
+}  // namespace lumora
