@@ -897,10 +897,14 @@ Answer ChatStore::send_message(const std::string& me, const json& body, bool as_
         .run();
   }
   for (const auto& ref : media) {
-    db_.prepare("INSERT INTO message_media (message_rowid, path) VALUES (?, ?)")
-        .bind(1, rowid)
-        .bind(2, ref["path"].get<std::string>())
-        .run();
+    // A video's still is shown to the room like the video itself.
+    for (const char* key : {"path", "poster_path"}) {
+      if (!ref.contains(key) || !ref[key].is_string()) continue;
+      db_.prepare("INSERT INTO message_media (message_rowid, path) VALUES (?, ?)")
+          .bind(1, rowid)
+          .bind(2, ref[key].get<std::string>())
+          .run();
+    }
   }
   if (room->kind == "dm") {
     // A new message brings a hidden or left DM back to both members' lists.

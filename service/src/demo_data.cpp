@@ -4,6 +4,8 @@
 
 #include <array>
 
+#include "demo_media.hpp"
+
 namespace lumora::service {
 
 using nlohmann::json;
@@ -88,6 +90,25 @@ bool seed_demo_data(ChatStore& store, MediaStore& media) {
   };
   const auto step = [&](std::int64_t ms) { clock.advance(ms); };
 
+  // One short clip, shared in the open chat, a group and a DM: the same file under three
+  // messages, each with its still.
+  json clip = json::array();
+  {
+    const auto video =
+        media.store_webm(ids[1], std::string(demo_clip_webm()), kDemoClipWidth, kDemoClipHeight);
+    const auto poster = media.store_jpeg(ids[1], std::string(demo_clip_poster_jpeg()));
+    if (video && poster) {
+      clip.push_back({{"type", "video"},
+                      {"path", *video},
+                      {"poster_path", *poster},
+                      {"width", kDemoClipWidth},
+                      {"height", kDemoClipHeight},
+                      {"duration", kDemoClipSeconds},
+                      {"blur", ""}});
+    }
+  }
+  const auto with_clip = [&] { return clip.empty() ? json::object() : json{{"media", clip}}; };
+
   send(kSystemSenderId, std::nullopt,
        "루모라 채팅에 오신 것을 환영해요! 서로 배려하는 대화 부탁드려요.");
   std::vector<json> sent;
@@ -118,6 +139,10 @@ bool seed_demo_data(ChatStore& store, MediaStore& media) {
         extra["media"] =
             json::array({{{"path", *path}, {"width", 960}, {"height", 720}, {"blur", ""}}});
       text = i % 2 ? "" : "오늘 찍은 사진이에요";
+    }
+    if (i == 290 && !clip.empty()) {
+      extra = with_clip();
+      text = "짧은 영상 하나 공유해요";
     }
     const Answer a = send(who, std::nullopt, text, extra);
     if (!a.is_ok()) continue;
@@ -159,6 +184,8 @@ bool seed_demo_data(ChatStore& store, MediaStore& media) {
     step(600000);
     send(ids[static_cast<std::size_t>(who)], hiking, text);
   }
+  step(600000);
+  send(ids[1], hiking, "지난번 산행 영상이에요", with_clip());
   for (int i = 0; i < 8; ++i) {
     step(300000);
     send(ids[static_cast<std::size_t>(std::array{0, 2, 4}[i % 3])], study,
@@ -182,6 +209,10 @@ bool seed_demo_data(ChatStore& store, MediaStore& media) {
   for (const auto& [room, who, text] : dm_talk) {
     step(400000);
     send(ids[who], room, text);
+    if (room == dm1 && text == std::string("그럼 토요일에 봬요")) {
+      step(60000);
+      send(ids[1], dm1, "", with_clip());
+    }
   }
   clock.set_offset(saved_offset);
   return true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <system_error>
 
 #include "crypto_util.hpp"
@@ -37,6 +38,15 @@ bool is_hex(const std::string& s, std::size_t from, std::size_t len) {
 
 std::string thumb_path(const std::string& path) {
   return "thumbs/" + path;
+}
+
+bool ends_with(const std::string& s, const char* tail) {
+  const std::string_view t(tail);
+  return s.size() >= t.size() && s.compare(s.size() - t.size(), t.size(), t) == 0;
+}
+
+bool is_video(const std::string& path) {
+  return ends_with(path, ".webm");
 }
 
 }  // namespace
@@ -77,10 +87,12 @@ MediaStore::MediaStore(ChatStore& store, std::filesystem::path dir, std::string 
   std::filesystem::create_directories(dir_);
 }
 
-// The only shape a storage path can take: chat/{24 hex owner}/{32 hex}.jpg
+// The only shapes a storage path can take: chat/{24 hex owner}/{32 hex}.jpg or .webm
 bool MediaStore::valid_path(const std::string& path) {
-  return path.size() == 5 + 24 + 1 + 32 + 4 && path.rfind("chat/", 0) == 0 && is_hex(path, 5, 24) &&
-         path[29] == '/' && is_hex(path, 30, 32) && path.compare(62, 4, ".jpg") == 0;
+  const bool jpg = path.size() == 5 + 24 + 1 + 32 + 4 && ends_with(path, ".jpg");
+  const bool webm = path.size() == 5 + 24 + 1 + 32 + 5 && ends_with(path, ".webm");
+  return (jpg || webm) && path.rfind("chat/", 0) == 0 && is_hex(path, 5, 24) && path[29] == '/' &&
+         is_hex(path, 30, 32);
 }
 
 std::string MediaStore::signature(const std::string& method, const std::string& path,
@@ -170,7 +182,9 @@ Answer MediaStore::sign(const std::string& me, const json& body) {
     const bool ok = p.is_string() && valid_path(p.get<std::string>()) &&
                     store_.may_view_media(me, *room, p.get<std::string>());
     urls.push_back(ok ? json(signed_url(p.get<std::string>(), "full", exp)) : json(nullptr));
-    thumbs.push_back(ok ? json(signed_url(p.get<std::string>(), "thumb", exp)) : json(nullptr));
+    // A video has no thumbnail: its still is signed by its own path.
+    const bool thumb = ok && !is_video(p.get<std::string>());
+    thumbs.push_back(thumb ? json(signed_url(p.get<std::string>(), "thumb", exp)) : json(nullptr));
   }
   return Answer::ok({{"urls", urls}, {"thumbUrls", thumbs}});
 }
@@ -238,11 +252,13 @@ HttpReply MediaStore::get_object(const std::string& rel, const HttpRequest& req)
   const std::string variant = req.param("variant").value_or("full") == "thumb" ? "thumb" : "full";
   HttpReply refusal;
   if (!check_signature("GET", rel, variant, req, refusal)) return refusal;
+  if (variant == "thumb" && is_video(rel)) return HttpReply::error(404, "not_found");
   const auto file = dir_ / (variant == "thumb" ? thumb_path(rel) : rel);
   std::ifstream in(file, std::ios::binary);
   if (!in) return HttpReply::error(404, "not_found");
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  HttpReply reply{200, "image/jpeg", std::move(bytes), {}};
+  // The server answers Range requests of players from this whole body by itself.
+  HttpReply reply{200, is_video(rel) ? "video/webm" : "image/jpeg", std::move(bytes), {}};
   reply.headers.emplace_back("Cache-Control", "private, max-age=300");
   return reply;
 }
@@ -260,6 +276,27 @@ std::optional<std::string> MediaStore::store_jpeg(const std::string& owner,
       .prepare(
           "INSERT INTO media_objects (path, owner_id, mime, size, width, height, uploaded, "
           "created_at) VALUES (?, ?, 'image/jpeg', ?, ?, ?, 1, ?)")
+      .bind(1, path)
+      .bind(2, owner)
+      .bind(3, static_cast<std::int64_t>(bytes.size()))
+      .bind(4, width)
+      .bind(5, height)
+      .bind(6, store_.clock().now_ms())
+      .run();
+  return path;
+}
+
+std::optional<std::string> MediaStore::store_webm(const std::string& owner,
+                                                  const std::string& bytes, int width, int height) {
+  // A WebM file begins with the EBML magic.
+  if (bytes.size() < 4 || bytes.compare(0, 4, "\x1a\x45\xdf\xa3") != 0) return std::nullopt;
+  std::string error;
+  const std::string path = "chat/" + owner + "/" + random_hex(16) + ".webm";
+  if (!write_object(path, bytes, error)) return std::nullopt;
+  store_.db()
+      .prepare(
+          "INSERT INTO media_objects (path, owner_id, mime, size, width, height, uploaded, "
+          "created_at) VALUES (?, ?, 'video/webm', ?, ?, ?, 1, ?)")
       .bind(1, path)
       .bind(2, owner)
       .bind(3, static_cast<std::int64_t>(bytes.size()))

@@ -1,5 +1,7 @@
 // Media objects on disk: signed upload slots (PUT), signed download URLs with thumbnails.
 // Storage paths have one fixed shape, so no path from outside can reach beyond the directory.
+// Pictures are JPEG files with a thumbnail; videos are WebM files without one (their still is a
+// picture of its own, named by the message's poster_path).
 #pragma once
 
 #include <filesystem>
@@ -25,6 +27,9 @@ class MediaStore {
   HttpReply get_object(const std::string& rel, const HttpRequest& req);
   // Stores a JPEG made by the service itself (demo data) and answers its path.
   std::optional<std::string> store_jpeg(const std::string& owner, const std::string& bytes);
+  // Stores a WebM video made by the service itself (demo data) and answers its path.
+  std::optional<std::string> store_webm(const std::string& owner, const std::string& bytes,
+                                        int width, int height);
 
   static bool valid_path(const std::string& path);
 
