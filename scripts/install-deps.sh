@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libsecret-1-dev libnotify-dev libdbusmenu-glib-dev libxss-dev libx11-dev
   libsqlite3-dev libgtest-dev googletest
   # run: fonts for Korean text, desktop integration, the keychain and notification services
-  fonts-noto-cjk xdg-utils desktop-file-utils dbus dbus-x11 gnome-keyring
+  fonts-noto-cjk fonts-noto-color-emoji xdg-utils desktop-file-utils dbus dbus-x11 gnome-keyring
   # video playback in the web view (WebKitGTK plays through GStreamer)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav gstreamer1.0-gl
   # test: a private X display with a window manager, WebDriver for the web view, real services
