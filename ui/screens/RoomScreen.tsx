@@ -249,6 +249,14 @@ export function RoomScreen(props: RoomScreenProps) {
     };
   }, [dmAvailable, myId]);
 
+  // Steady handlers: a row re-renders whenever one of its handlers is a new function.
+  const onContextMenu = useCallback(
+    (message: ChatMessage, position: { x: number; y: number }) => dispatchOverlay({ type: 'openMenu', message, position }),
+    [],
+  );
+  const onImageClick = useCallback((url: string) => dispatchOverlay({ type: 'openImage', url }), []);
+  const onVideoClick = useCallback((path: string) => dispatchOverlay({ type: 'openVideo', path }), []);
+
   const onSent = useCallback(
     (message: ChatMessage) => {
       roomWindow.mergeSent(message);
@@ -329,10 +337,10 @@ export function RoomScreen(props: RoomScreenProps) {
           anchorSeq={firstLoad.anchor}
           anchorReady={firstLoad.settled}
           onViewportChange={readState.onViewportChange}
-          onContextMenu={(message, position) => dispatchOverlay({ type: 'openMenu', message, position })}
+          onContextMenu={onContextMenu}
           onToggleReaction={onToggleReaction}
-          onImageClick={(url) => dispatchOverlay({ type: 'openImage', url })}
-          onVideoClick={(path) => dispatchOverlay({ type: 'openVideo', path })}
+          onImageClick={onImageClick}
+          onVideoClick={onVideoClick}
         />
       )}
       {!guard.notMember && (
