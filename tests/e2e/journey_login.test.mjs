@@ -1,0 +1,112 @@
+// Journey: a fresh start shows the login screen; the member signs in through the web login page in
+// the default browser, whose deep link comes back through xdg-open into the running program; after a
+// restart the member is still signed in, with the token in the real keychain only.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test } from 'node:test';
+import { newProfile, repoRoot, Session, waitFor } from './harness.mjs';
+import { api, ChatService } from './chat_support.mjs';
+import { keychainToken, Screen, startKeyring } from './journey_support.mjs';
+
+const NICKNAME = '처음로그인';
+
+// A stand-in default browser for web links: it loads the page it is given, creates the member with
+// the page's form as a browser posts it, and follows the page on to its "lumora:" link, which it
+// hands to the desktop with xdg-open. Each step is written to a log the test reads.
+function installStandInBrowser(profile, nickname) {
+  const log = join(profile.cache, 'browser.log');
+  const script = join(profile.data, 'stand-in-browser.mjs');
+  writeFileSync(
+    script,
+    `import { appendFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+const note = (line) => appendFileSync(${JSON.stringify(log)}, line + '\\n');
+const url = new URL(process.argv[2]);
+note('open ' + url.href);
+const chooser = await (await fetch(url)).text();
+if (!/<form method="post">\\s*<input name="nickname"/.test(chooser)) { note('no member form'); process.exit(1); }
+const posted = await fetch(url, {
+  method: 'POST',
+  headers: { 'content-type': 'application/x-www-form-urlencoded', origin: url.origin, 'sec-fetch-site': 'same-origin' },
+  body: new URLSearchParams({ nickname: ${JSON.stringify(nickname)} }).toString(),
+});
+const page = await posted.text();
+const link = page.match(/location\\.href=("lumora:[^"]*")/);
+if (!posted.ok || !link) { note('no deep link (' + posted.status + ')'); process.exit(1); }
+const target = JSON.parse(link[1]);
+note('follow ' + target);
+const opened = spawnSync('xdg-open', [target], { encoding: 'utf8', timeout: 20000 });
+note('xdg-open ' + opened.status + ' ' + (opened.stderr || '').trim());
+`,
+  );
+  chmodSync(script, 0o755);
+  mkdirSync(join(profile.data, 'applications'), { recursive: true });
+  writeFileSync(
+    join(profile.data, 'applications', 'stand-in-browser.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Stand-in Browser\nExec=${process.execPath} ${script} %u\n` +
+      'MimeType=x-scheme-handler/http;x-scheme-handler/https;\n',
+  );
+  writeFileSync(
+    join(profile.config, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/http=stand-in-browser.desktop\nx-scheme-handler/https=stand-in-browser.desktop\n',
+  );
+  return () => (existsSync(log) ? readFileSync(log, 'utf8').split('\n').filter(Boolean) : []);
+}
+
+test('sign in through the browser and the deep link, then stay signed in across a restart', async () => {
+  const started = Date.now();
+  const profile = newProfile();
+  const browserLog = installStandInBrowser(profile, NICKNAME);
+  // The program becomes the desktop's handler of "lumora:" links (after the browser entry, which
+  // rewrites the defaults list).
+  const install = spawnSync('bash', [join(repoRoot, 'scripts', 'install-desktop-entry.sh'), profile.binary], {
+    env: profile.env,
+    encoding: 'utf8',
+  });
+  assert.equal(install.status, 0, install.stderr);
+
+  const keyring = await startKeyring();
+  const service = await ChatService.start({ demo: false });
+  let session;
+  try {
+    assert.equal(await keychainToken(), null, 'the keychain starts empty');
+    session = await Session.start(profile);
+    let screen = new Screen(session);
+    await screen.waitShown('.lm-login', 'the login screen');
+    assert.equal(await screen.shown('.lm-home'), false);
+
+    await screen.clickButton('브라우저로 로그인');
+    await waitFor(() => screen.shown('.lm-home'), { timeout: 30000, what: `the signed-in frame (browser: ${browserLog().join(' | ')})` });
+    await screen.waitShown('.lm-list__items', 'the chat list');
+    const log = browserLog();
+    assert.match(log[0], /^open http:\/\/127\.0\.0\.1:\d+\/chat\/desktop-login$/);
+    assert.match(log[1], /^follow lumora:\/\/login\?ticket=\w{16,128}$/);
+    assert.match(log[2], /^xdg-open 0/);
+
+    // The session token sits in the keychain and nowhere in local storage.
+    const token = await waitFor(keychainToken, { what: 'the token in the keychain' });
+    const me = await api('GET', '/auth/desktop/session', { token });
+    assert.equal(me.profile?.nickname ?? me.nickname, NICKNAME, JSON.stringify(me));
+    const stored = await session.execute(
+      'return Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)])');
+    assert.ok(!stored.some(([k, v]) => k === 'desktop_jwt' || v.includes(token)), JSON.stringify(stored));
+    await session.close();
+    session = undefined;
+
+    session = await Session.start(profile);
+    screen = new Screen(session);
+    await waitFor(() => screen.shown('.lm-home'), { timeout: 20000, what: 'the signed-in frame after the restart' });
+    await screen.waitShown('.lm-list__items', 'the chat list after the restart');
+    assert.equal(await screen.shown('.lm-login'), false);
+    assert.equal(browserLog().length, 3, 'no second trip through the browser');
+    const storedAgain = await session.execute('return Object.keys(localStorage)');
+    assert.ok(!storedAgain.includes('desktop_jwt'), JSON.stringify(storedAgain));
+  } finally {
+    await session?.close();
+    await service.stop();
+    await keyring.stop();
+    console.log(`# journey_login: ${((Date.now() - started) / 1000).toFixed(1)} s`);
+  }
+});

@@ -1,0 +1,219 @@
+// What the member journeys share: the real desktop services of a session (keychain, notification
+// server, a panel that hosts the tray icon, a bus monitor), and WebDriver steps on real input.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync } from 'node:fs';
+import { createInterface } from 'node:readline';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { repoRoot, waitFor, x11 } from './harness.mjs';
+
+const SYSTEM_PYTHON = '/usr/bin/python3'; // the one with python3-gi
+
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const ENTER = '\uE007';
+
+// ---- desktop services on the private bus ----
+
+export async function nameHasOwner(name) {
+  const out = await x11('gdbus', 'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path',
+    '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', name);
+  return out.includes('true');
+}
+
+// A service process that owns `busName` once it is ready; stop() waits until the name is gone.
+async function startBusService(command, args, busName, { env = process.env, stdin } = {}) {
+  const child = spawn(command, args, { env, stdio: [stdin === undefined ? 'ignore' : 'pipe', 'ignore', 'pipe'] });
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  if (stdin !== undefined) child.stdin.end(stdin);
+  await waitFor(
+    async () => {
+      if (child.exitCode !== null) throw new Error(`${command} exited (${child.exitCode}): ${errors}`);
+      return nameHasOwner(busName);
+    },
+    { what: `${busName} on the session bus` },
+  );
+  return {
+    child,
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await waitFor(async () => !(await nameHasOwner(busName)), { what: `${busName} to leave the bus` }).catch(() => {});
+    },
+  };
+}
+
+// A fresh, unlocked login keyring (the password is read until the end of input).
+export function startKeyring() {
+  const dir = mkdtempSync(join(tmpdir(), 'lumora-keyring-'));
+  mkdirSync(join(dir, 'run'), { mode: 0o700 });
+  const env = { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), XDG_RUNTIME_DIR: join(dir, 'run') };
+  return startBusService('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], 'org.freedesktop.secrets', {
+    env,
+    stdin: 'pw',
+  });
+}
+
+// The value the keychain holds for the program's account, or null.
+export async function keychainToken() {
+  try {
+    return (await x11('secret-tool', 'lookup', 'service', 'kr.lumora.desktopchat', 'account', 'desktop_jwt')) || null;
+  } catch {
+    return null; // secret-tool exits 1 when nothing is stored
+  }
+}
+
+// A real notification server on the display.
+export function startDunst() {
+  return startBusService('dunst', [], 'org.freedesktop.Notifications');
+}
+
+// A panel that hosts status icons: the tests' own StatusNotifierWatcher, driven through its
+// control object (tooltip and menu clicks the way a panel makes them).
+export async function startTrayHost() {
+  const service = await startBusService(SYSTEM_PYTHON, [join(repoRoot, 'tests', 'native', 'support', 'sni_host.py')],
+    'org.kde.StatusNotifierWatcher');
+  const call = async (method, ...args) => {
+    const out = await x11('gdbus', 'call', '--session', '--dest', 'org.kde.StatusNotifierWatcher', '--object-path', '/Host',
+      '--method', `org.lumora.test.SniHost.${method}`, '--', ...args);
+    // gdbus prints a GVariant tuple: ('text',) for the JSON answers.
+    const text = out.match(/^\('(.*)',\)$/s);
+    return text ? JSON.parse(text[1].replace(/\\'/g, "'").replace(/\\\\/g, '\\')) : out;
+  };
+  return {
+    ...service,
+    registered: async () => (await call('Items')).length > 0,
+    tooltip: async () => (await call('Properties')).ToolTip.title,
+    // Chooses a menu item by its stable id, as a click in the panel's menu does.
+    click: (stableId) => call('Click', stableId),
+    activate: () => call('Call', 'Activate', '0', '0'),
+  };
+}
+
+// Every Notify call on the bus (with the id the server answered) and every launcher badge update.
+export async function startBusMonitor() {
+  const child = spawn(SYSTEM_PYTHON, [join(repoRoot, 'tests', 'e2e', 'bus_monitor.py')], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const notifications = [];
+  const badges = [];
+  let ready = false;
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  createInterface({ input: child.stdout }).on('line', (line) => {
+    const record = JSON.parse(line);
+    if (record.kind === 'ready') ready = true;
+    else if (record.kind === 'notify') notifications.push(record);
+    else if (record.kind === 'badge') badges.push(record);
+  });
+  await waitFor(() => {
+    if (child.exitCode !== null) throw new Error(`bus monitor exited: ${errors}`);
+    return ready;
+  }, { what: 'the bus monitor' });
+  return {
+    notifications,
+    badges,
+    stop: () => child.kill('SIGTERM'),
+  };
+}
+
+// ---- WebDriver steps on real input ----
+
+export class Screen {
+  constructor(session) {
+    this.session = session;
+  }
+
+  execute(script, args = []) {
+    return this.session.execute(script, args);
+  }
+
+  async element(css) {
+    const s = this.session;
+    const res = await s.driver.request('POST', `/session/${s.id}/element`, { using: 'css selector', value: css });
+    return res.value[ELEMENT];
+  }
+
+  async click(id) {
+    const s = this.session;
+    await s.driver.request('POST', `/session/${s.id}/element/${id}/click`, {});
+  }
+
+  async type(id, text) {
+    const s = this.session;
+    await s.driver.request('POST', `/session/${s.id}/element/${id}/value`, { text });
+  }
+
+  shown(css) {
+    return this.execute('return !!document.querySelector(arguments[0])', [css]);
+  }
+
+  textOf(css) {
+    return this.execute('return document.querySelector(arguments[0])?.textContent ?? null', [css]);
+  }
+
+  texts(css) {
+    return this.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)', [css]);
+  }
+
+  waitShown(css, what = css, timeout = 15000) {
+    return waitFor(() => this.shown(css), { timeout, what });
+  }
+
+  // The button whose accessible name is exactly `label`, once it is on screen.
+  async buttonNamed(label, timeout = 15000) {
+    const found = await waitFor(
+      () =>
+        this.execute(
+          "return [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') ?? b.textContent.trim()) === arguments[0]) ?? null",
+          [label],
+        ),
+      { timeout, what: `the button "${label}"` },
+    );
+    return found[ELEMENT];
+  }
+
+  async clickButton(label, timeout) {
+    await this.click(await this.buttonNamed(label, timeout));
+  }
+
+  // Opens a room from the chat list by the name on its row.
+  async openRoom(name) {
+    const found = await waitFor(
+      () =>
+        this.execute(
+          `const row = [...document.querySelectorAll('.lm-list-row')]
+             .find((r) => r.querySelector('.lm-list-row__name')?.textContent === arguments[0]);
+           return row?.querySelector('.lm-list-row__btn') ?? null;`,
+          [name],
+        ),
+      { timeout: 20000, what: `the room "${name}" in the chat list` },
+    );
+    await this.click(found[ELEMENT]);
+    await waitFor(async () => (await this.textOf('.lm-chat-header__title')) === name, { timeout: 15000, what: `the room "${name}"` });
+  }
+
+  // The message rows on screen: seq, text and own flag, in document order.
+  rows() {
+    return this.execute(`return [...document.querySelectorAll('.message-row')].map((r) => ({
+      seq: Number(r.dataset.seq),
+      own: r.dataset.own === 'true',
+      text: r.querySelector('.bubble__text')?.textContent ?? '',
+      read: r.querySelector('.message-read')?.textContent ?? '',
+    }))`);
+  }
+
+  // Records the header's connection texts as they change, from now on.
+  recordConnectionTexts() {
+    return this.execute(`
+      const seen = [];
+      window.__connectionTexts = seen;
+      const note = () => {
+        const text = document.querySelector('.connection-indicator')?.textContent ?? null;
+        if (text !== null && seen[seen.length - 1] !== text) seen.push(text);
+      };
+      note();
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+  }
+
+  connectionTexts() {
+    return this.execute('return window.__connectionTexts ?? []');
+  }
+}
