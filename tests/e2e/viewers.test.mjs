@@ -1,6 +1,7 @@
 // The media viewers in the real shell: the demo clip really plays through the web view's media
 // stack, a group room offers no download while a DM does, and a picture is saved through the
-// native save dialog and copied to the system clipboard.
+// native save dialog and copied to the system clipboard. The video journeys go through the room
+// screen; retry, saving and copying mount the viewers on their own in the same signed-in page.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
