@@ -3,7 +3,6 @@
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Icon } from '../Icon';
-import '../../styles/newDm.css';
 import type { DmSelection } from '../home/homeView';
 import { openDmForUser } from '../home/openDmForUser';
 import { chatApiClient } from '../../services/ChatApiClient';

@@ -1,9 +1,9 @@
 // The place where the room's overlays are shown. The message menu, the report dialog and the
-// media viewers receive here everything the room hands them; until the full versions exist, the
-// stand-ins below keep each overlay usable and closable.
+// media viewers receive here everything the room hands them.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect } from 'preact/hooks';
 import type { ChatMessage } from '../../services/wire';
+import { ImageLightbox, VideoPlayer } from '../viewers';
 import type { RoomOverlayAction, RoomOverlayState } from './roomOverlays';
 
 export interface RoomOverlaysProps {
@@ -63,75 +63,21 @@ function MenuStandIn({ props }: { props: RoomOverlaysProps }) {
   );
 }
 
-function LightboxStandIn({ url, close }: { url: string; close: () => void }) {
-  useEscape(close);
-  return (
-    <div class="lm-lightbox" role="dialog" aria-modal="true" aria-label="이미지 크게 보기" tabIndex={-1} onClick={close}>
-      <img class="lm-lightbox__img" src={url} alt="첨부 이미지 확대" decoding="async" />
-      <button type="button" class="lm-lightbox__close" aria-label="닫기" onClick={close}>
-        ×
-      </button>
-    </div>
-  );
-}
-
-function VideoStandIn(props: { path: string; saveAllowed: boolean; resolve: RoomOverlaysProps['resolveVideoUrl']; close: () => void }) {
-  const { path, saveAllowed, resolve, close } = props;
-  const [url, setUrl] = useState<string | null | undefined>(undefined);
-  useEscape(close);
-  useEffect(() => {
-    let current = true;
-    resolve(path).then(
-      (answer) => current && setUrl(answer || null),
-      () => current && setUrl(null),
-    );
-    return () => {
-      current = false;
-    };
-  }, [path, resolve]);
-  return (
-    <div class="lm-video-player" role="dialog" aria-modal="true" aria-label="동영상 재생" tabIndex={-1} onClick={close}>
-      {url === undefined && (
-        <p class="lm-video-player__loading" role="status" aria-label="동영상 불러오는 중">
-          불러오는 중…
-        </p>
-      )}
-      {url === null && (
-        <p class="lm-video-player__failure" role="alert">
-          동영상을 재생하지 못했어요.
-        </p>
-      )}
-      {url && (
-        <video
-          class="lm-video-player__video"
-          src={url}
-          controls
-          autoplay
-          playsInline
-          {...(saveAllowed ? {} : { controlsList: 'nodownload', onContextMenu: (e: Event) => e.preventDefault() })}
-          onClick={(e) => e.stopPropagation()}
-        />
-      )}
-      <button type="button" class="lm-video-player__close" aria-label="닫기" onClick={close}>
-        ×
-      </button>
-    </div>
-  );
-}
-
 export function RoomOverlays(props: RoomOverlaysProps) {
   const { state, dispatch, isDm, resolveVideoUrl } = props;
   return (
     <>
       {state.menu && <MenuStandIn props={props} />}
-      {state.lightboxUrl !== null && <LightboxStandIn url={state.lightboxUrl} close={() => dispatch({ type: 'closeImage' })} />}
+      {state.lightboxUrl !== null && (
+        <ImageLightbox images={[{ url: state.lightboxUrl, alt: '첨부 이미지 확대' }]} onClose={() => dispatch({ type: 'closeImage' })} />
+      )}
       {state.videoPath !== null && (
-        <VideoStandIn
+        <VideoPlayer
           key={state.videoPath}
           path={state.videoPath}
+          resolveUrl={resolveVideoUrl}
           saveAllowed={isDm}
-          resolve={resolveVideoUrl}
-          close={() => dispatch({ type: 'closeVideo' })}
+          onClose={() => dispatch({ type: 'closeVideo' })}
         />
       )}
     </>
