@@ -4,8 +4,7 @@
 import { useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { ChatListScreen } from './ChatListScreen';
-import { RoomScreen } from './RoomScreen';
-import { SettingsPanel } from './SettingsPanel';
+import { ChatSearchScreen, NewDmSheet, preloadScreens, RoomScreen, SettingsPanel } from './lazyScreens';
 import { useRoomListLoader } from './chatList/RoomListLoader';
 import { backBadgeText, otherRoomsUnread } from './home/backBadge';
 import {
@@ -18,9 +17,7 @@ import {
   type DmSelection,
   type OpenTarget,
 } from './home/homeView';
-import { NewDmSheet } from './newDm/NewDmSheet';
 import { openDmForUser } from './home/openDmForUser';
-import { ChatSearchScreen } from './search/ChatSearchScreen';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
@@ -38,6 +35,9 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   const listShown = view.kind === 'list';
   const visibleRoom = roomKeyOf(view);
   const dmAvailable = !state.dmsDisabled;
+
+  // The room, search, sheet and settings chunks load while the list is on screen.
+  useEffect(preloadScreens, []);
 
   const unread = useUnreadCounter(token);
   const refreshUnread = unread.refresh;
