@@ -56,7 +56,6 @@ note('xdg-open ' + opened.status + ' ' + (opened.stderr || '').trim());
 }
 
 test('sign in through the browser and the deep link, then stay signed in across a restart', async () => {
-  const started = Date.now();
   const profile = newProfile();
   const browserLog = installStandInBrowser(profile, NICKNAME);
   // The program becomes the desktop's handler of "lumora:" links (after the browser entry, which
@@ -107,6 +106,5 @@ test('sign in through the browser and the deep link, then stay signed in across 
     await session?.close();
     await service.stop();
     await keyring.stop();
-    console.log(`# journey_login: ${((Date.now() - started) / 1000).toFixed(1)} s`);
   }
 });
