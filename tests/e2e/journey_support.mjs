@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { repoRoot, waitFor, x11 } from './harness.mjs';
+import { geometry, repoRoot, waitFor, x11 } from './harness.mjs';
 
 const SYSTEM_PYTHON = '/usr/bin/python3'; // the one with python3-gi
 
@@ -139,6 +139,38 @@ export class Screen {
   async type(id, text) {
     const s = this.session;
     await s.driver.request('POST', `/session/${s.id}/element/${id}/value`, { text });
+  }
+
+  // The program's main window, whatever unread count its title carries.
+  async windowId() {
+    return waitFor(async () => {
+      const ids = (await x11('xdotool', 'search', '--onlyvisible', '--pid', String(this.session.pid))).split('\n').filter(Boolean);
+      for (const id of ids) if (/^(\(\S+\) )?루모라$/.test(await x11('xdotool', 'getwindowname', id).catch(() => ''))) return id;
+      return null;
+    }, { what: 'the main window' });
+  }
+
+  // A real pointer click (X input, as the window manager passes it on) in the middle of the first
+  // element that matches; button 3 is the right button. Where the page sits on the screen is
+  // measured with a first pointer move, so window decorations do not matter.
+  async pointerClick(css, button = 1) {
+    const id = await this.windowId();
+    await x11('xdotool', 'windowactivate', '--sync', id);
+    const win = await geometry(id);
+    await this.execute(`window.__lastPointer = null;
+      document.addEventListener('mousemove', (e) => { window.__lastPointer = [e.screenX - e.clientX, e.screenY - e.clientY, e.clientX, e.clientY]; }, { once: true });`);
+    const probe = [win.x + Math.round(win.width / 2), win.y + Math.round(win.height / 2)];
+    await x11('xdotool', 'mousemove', '--sync', String(probe[0]), String(probe[1]));
+    const seen = await waitFor(() => this.execute('return window.__lastPointer'), { what: 'the pointer in the page' });
+    const origin = [probe[0] - seen[2], probe[1] - seen[3]];
+    const box = await this.execute(
+      `const r = document.querySelector(arguments[0])?.getBoundingClientRect();
+       return r ? [r.left + r.width / 2, r.top + r.height / 2] : null;`,
+      [css],
+    );
+    if (!box) throw new Error(`nothing matches ${css}`);
+    await x11('xdotool', 'mousemove', '--sync', String(Math.round(origin[0] + box[0])), String(Math.round(origin[1] + box[1])));
+    await x11('xdotool', 'click', String(button));
   }
 
   shown(css) {
