@@ -3,6 +3,7 @@
 # package, signed with minisign, and pc/latest.json offers it for linux-x86_64.
 #
 #   tools/make-release.sh [--build-dir DIR] [--out DIR] [--base-url URL] [--notes TEXT]
+#                         [--trusted-key FILE]
 #
 #   --build-dir DIR  the build to release (default: build/ of the repository); its lumora-chat
 #                    is the package and its configured version is the release's version
@@ -11,14 +12,19 @@
 #   --base-url URL   the origin the feed is reached at (default: $LUMORA_UPDATE_BASE_URL, else
 #                    http://127.0.0.1:8787); packages are linked as URL/downloads/pc/<name>
 #   --notes TEXT     release notes (default: "Lumora Chat <version>")
+#   --trusted-key FILE
+#                    the minisign public key file that the programs reading this feed trust,
+#                    when they were built with another key than the build being released (the
+#                    older program of the update test); the secret key must belong to it instead
 #
 # Settings (environment), never kept in the repository:
 #   LUMORA_UPDATE_SECRET_KEY    the minisign secret key file to sign with (required)
 #   LUMORA_UPDATE_KEY_PASSWORD  its password, when it has one
 #
-# The key must be the one whose public key the build was configured with (LUMORA_UPDATE_PUBKEY):
-# a release the program cannot verify would only ever fail to install. Earlier packages in the
-# feed directory are kept; the manifest always names the one just made.
+# The key must be the one whose public key the build was configured with (LUMORA_UPDATE_PUBKEY),
+# or the one given with --trusted-key: a release the programs cannot verify would only ever fail
+# to install. Earlier packages in the feed directory are kept; the manifest always names the one
+# just made.
 set -euo pipefail
 
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,6 +32,7 @@ build_dir="$repo/build"
 out_dir=""
 base_url="${LUMORA_UPDATE_BASE_URL:-http://127.0.0.1:8787}"
 notes=""
+trusted_key=""
 platform="linux-x86_64"
 
 die() {
@@ -39,7 +46,8 @@ while [ $# -gt 0 ]; do
     --out) out_dir="${2:?--out needs a directory}"; shift 2 ;;
     --base-url) base_url="${2:?--base-url needs a URL}"; shift 2 ;;
     --notes) notes="${2?--notes needs a text}"; shift 2 ;;
-    -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --trusted-key) trusted_key="${2:?--trusted-key needs a public key file}"; shift 2 ;;
+    -h | --help) sed -n '2,/^[^#]/{/^#/p}' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) die "unknown argument: $1" ;;
   esac
 done
@@ -49,6 +57,7 @@ command -v python3 >/dev/null || die "python3 is not installed"
 secret_key="${LUMORA_UPDATE_SECRET_KEY:-}"
 [ -n "$secret_key" ] || die "set LUMORA_UPDATE_SECRET_KEY to the minisign secret key file"
 [ -f "$secret_key" ] || die "no secret key file at $secret_key"
+[ -z "$trusted_key" ] || [ -f "$trusted_key" ] || die "no public key file at $trusted_key"
 
 binary="$build_dir/lumora-chat"
 settings="$build_dir/generated/build_settings.hpp"
@@ -84,9 +93,15 @@ run_minisign() {
 run_minisign -R -s "$secret_key" -p "$work/signing.pub" >/dev/null ||
   die "cannot read the secret key (wrong password?)"
 signing_key_line="$(sed -n 2p "$work/signing.pub")"
-configured_key_line="$(printf '%s' "$configured_key" | base64 -d 2>/dev/null | sed -n 2p | tr -d '\r')"
-[ "$signing_key_line" = "$configured_key_line" ] ||
-  die "the secret key does not belong to the build's configured public key (LUMORA_UPDATE_PUBKEY)"
+if [ -n "$trusted_key" ]; then
+  trusted_key_line="$(sed -n 2p "$trusted_key" | tr -d '\r')"
+  [ "$signing_key_line" = "$trusted_key_line" ] ||
+    die "the secret key does not belong to the public key in $trusted_key"
+else
+  configured_key_line="$(printf '%s' "$configured_key" | base64 -d 2>/dev/null | sed -n 2p | tr -d '\r')"
+  [ "$signing_key_line" = "$configured_key_line" ] ||
+    die "the secret key does not belong to the build's configured public key (LUMORA_UPDATE_PUBKEY)"
+fi
 
 name="lumora-chat-$version-$platform"
 
