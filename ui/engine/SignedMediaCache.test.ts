@@ -151,6 +151,23 @@ describe('SignedMediaCache', () => {
     expect(h.cache.getThumbUrl('zzz')).toBeNull();
     expect(h.cache.getUrl('zzz')).toBeNull();
   });
+  it('tells whether a pass changed what readers get', async () => {
+    const h = harness();
+    const answered = (paths: string[], answer: Partial<SignedMedia>) => {
+      const done = h.cache.ensure(paths);
+      h.calls.splice(0).forEach((call) => call.resolve(answer));
+      return done;
+    };
+    expect(await answered(['a', 'b'], { urls: ['ua', null], thumbUrls: ['ta'] })).toBe(true);
+    expect(await h.cache.ensure(['a', 'b'])).toBe(false); // fresh, and backing off
+    h.at(240_000);
+    // Same URLs again for 'a', another failure for 'b'.
+    expect(await answered(['a', 'b'], { urls: ['ua', null], thumbUrls: ['ta'] })).toBe(false);
+    h.at(480_000);
+    expect(await answered(['a'], { urls: ['ua'], thumbUrls: ['tb'] })).toBe(true);
+    h.at(720_000);
+    expect(await answered(['a'], { urls: [] })).toBe(true); // the good URL is lost
+  });
 });
 
 describe('collectMediaPaths', () => {

@@ -31,11 +31,15 @@ export class SignedMediaCache {
     private readonly now: () => number = Date.now,
   ) {}
 
-  /** Signs what needs signing among `paths`; never fails. */
-  async ensure(paths: readonly string[]): Promise<void> {
+  /**
+   * Signs what needs signing among `paths`; never fails. Resolves true when what `getUrl` or
+   * `getThumbUrl` gives for any of the paths it signed has changed, so readers know to look again.
+   */
+  async ensure(paths: readonly string[]): Promise<boolean> {
     const now = this.now();
     const wanted = [...new Set(paths)].filter((path) => !this.inFlight.has(path) && this.needsSigning(path, now));
-    if (wanted.length === 0) return;
+    if (wanted.length === 0) return false;
+    let changed = false;
     for (const path of wanted) this.inFlight.add(path);
     for (let start = 0; start < wanted.length; start += SIGN_BATCH_SIZE) {
       const slice = wanted.slice(start, start + SIGN_BATCH_SIZE);
@@ -45,9 +49,10 @@ export class SignedMediaCache {
       } catch {
         // Counted as an answer without URLs: every path of the slice backs off.
       }
-      this.record(slice, answer);
+      if (this.record(slice, answer)) changed = true;
       for (const path of slice) this.inFlight.delete(path);
     }
+    return changed;
   }
 
   getUrl(path: string): string | null {
@@ -69,27 +74,29 @@ export class SignedMediaCache {
     return now >= entry.nextRetryAt;
   }
 
-  private record(slice: readonly string[], answer: Partial<SignedMedia>): void {
+  /** Whether any reader-visible URL of the slice changed. */
+  private record(slice: readonly string[], answer: Partial<SignedMedia>): boolean {
     const now = this.now();
+    let changed = false;
     const urls = Array.isArray(answer.urls) ? answer.urls : [];
     const thumbs = Array.isArray(answer.thumbUrls) ? answer.thumbUrls : [];
     slice.forEach((path, index) => {
+      const before = this.entries.get(path);
       const url = urls[index];
       if (typeof url === 'string' && url !== '') {
         const thumb = thumbs[index];
-        this.entries.set(path, {
-          url,
-          thumbUrl: typeof thumb === 'string' && thumb !== '' ? thumb : null,
-          signedAt: now,
-          failures: 0,
-          nextRetryAt: 0,
-        });
+        const thumbUrl = typeof thumb === 'string' && thumb !== '' ? thumb : null;
+        if (before?.url !== url || before.thumbUrl !== thumbUrl) changed = true;
+        this.entries.set(path, { url, thumbUrl, signedAt: now, failures: 0, nextRetryAt: 0 });
         return;
       }
-      const failures = (this.entries.get(path)?.failures ?? 0) + 1;
+      // Losing a good URL is a change too: the row goes back to its placeholder.
+      if (before?.url) changed = true;
+      const failures = (before?.failures ?? 0) + 1;
       const delay = Math.min(SIGN_FIRST_RETRY_MS * 2 ** (failures - 1), SIGN_RETRY_CEILING_MS);
       this.entries.set(path, { url: null, thumbUrl: null, signedAt: now, failures, nextRetryAt: now + delay });
     });
+    return changed;
   }
 }
 

@@ -1,21 +1,30 @@
 // Keeps the media of a room's message window signed: at once, every minute while the page is
-// visible, and when the page shows again. The returned counter advances after each pass so that
-// message rows read the cache again.
+// visible, and when the page shows again. The returned counter advances when a pass has changed
+// what the cache gives, so that message rows read it again and otherwise stay as they are.
 
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { collectMediaPaths, MEDIA_REFRESH_MS, type SignedMediaCache } from './SignedMediaCache';
 import type { ChatMessage } from '../services/wire';
 
 export function useSignedMediaRefresh(cache: SignedMediaCache, messages: readonly ChatMessage[]): number {
   const [version, setVersion] = useState(0);
+  // A pass keeps counting after its window was replaced: a newer pass skips the paths still in
+  // flight, so only the older one can announce them. Null once the screen is gone.
+  const liveCache = useRef<SignedMediaCache | null>(cache);
 
   useEffect(() => {
-    let stopped = false;
+    liveCache.current = cache;
+    return () => {
+      liveCache.current = null;
+    };
+  }, [cache]);
+
+  useEffect(() => {
     const refresh = async () => {
       const paths = collectMediaPaths(messages);
       if (paths.length === 0) return;
-      await cache.ensure(paths);
-      if (!stopped) setVersion((v) => v + 1);
+      const changed = await cache.ensure(paths);
+      if (changed && liveCache.current === cache) setVersion((v) => v + 1);
     };
     const onVisibility = () => {
       if (document.visibilityState === 'visible') void refresh();
@@ -26,7 +35,6 @@ export function useSignedMediaRefresh(cache: SignedMediaCache, messages: readonl
     }, MEDIA_REFRESH_MS);
     document.addEventListener('visibilitychange', onVisibility);
     return () => {
-      stopped = true;
       clearInterval(timer);
       document.removeEventListener('visibilitychange', onVisibility);
     };
