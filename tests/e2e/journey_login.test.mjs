@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { newProfile, repoRoot, Session, waitFor } from './harness.mjs';
+import { newProfile, programPids, repoRoot, Session, waitFor } from './harness.mjs';
 import { api, ChatService } from './chat_support.mjs';
 import { keychainToken, Screen, startKeyring } from './journey_support.mjs';
 
@@ -83,6 +83,7 @@ test('sign in through the browser and the deep link, then stay signed in across 
     assert.match(log[0], /^open http:\/\/127\.0\.0\.1:\d+\/chat\/desktop-login$/);
     assert.match(log[1], /^follow lumora:\/\/login\?ticket=\w{16,128}$/);
     assert.match(log[2], /^xdg-open 0/);
+    assert.deepEqual(await programPids(profile), [session.pid], 'the link reached the running copy');
 
     // The session token sits in the keychain and nowhere in local storage.
     const token = await waitFor(keychainToken, { what: 'the token in the keychain' });

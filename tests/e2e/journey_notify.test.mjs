@@ -50,6 +50,19 @@ async function indicators() {
   };
 }
 
+// Waits until title, tooltip and badge all show what is expected; a timeout tells what they showed.
+async function showsIndicators(expected) {
+  let last;
+  try {
+    await waitFor(async () => {
+      last = await indicators();
+      return JSON.stringify(last) === JSON.stringify(expected);
+    }, { timeout: 40000, what: 'the unread indicators' });
+  } catch {
+    assert.deepEqual(last, expected, 'the unread indicators');
+  }
+}
+
 before(async () => {
   keyring = await startKeyring();
   dunst = await startDunst();
@@ -106,19 +119,14 @@ test('hidden window: one notification per group, replaced with the count; title,
   ]);
   assert.equal(await displayed(), 1, 'one notification on screen');
 
-  await waitFor(async () => {
-    const now = await indicators();
-    return now.title === '(4) 루모라' && now.tooltip === '루모라 채팅 — 안 읽은 메시지 4개' && now.badge?.count === 4 && now.badge.visible;
-  }, { timeout: 40000, what: `the unread count outside the window (last: ${JSON.stringify(await indicators())})` });
+  await showsIndicators({ title: '(4) 루모라', tooltip: '루모라 채팅 — 안 읽은 메시지 4개', badge: { count: 4, visible: true } });
+  assert.equal(lastBadge().uri, 'application://kr.lumora.desktopchat.desktop');
 
   // The panel's icon brings the window back; reading the room clears the count everywhere.
   await tray.activate();
   await waitFor(visible, { what: 'the window to show' });
   await screen.openRoom(group);
-  await waitFor(async () => {
-    const now = await indicators();
-    return now.title === '루모라' && now.tooltip === '루모라 채팅' && now.badge?.count === 0 && !now.badge.visible;
-  }, { timeout: 30000, what: 'the unread count to clear' });
+  await showsIndicators({ title: '루모라', tooltip: '루모라 채팅', badge: { count: 0, visible: false } });
   assert.equal(monitor.notifications.length, 4, 'reading raises nothing');
 });
 
