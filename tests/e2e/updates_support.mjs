@@ -71,7 +71,7 @@ export function mislabelledBuild() {
 export class SlowLink {
   static async start() {
     const link = new SlowLink();
-    link.server = createServer((req, res) => void link.relay(req, res));
+    link.server = createServer((req, res) => void link.relay(req, res).catch(() => res.destroy()));
     await new Promise((resolve) => link.server.listen(0, '127.0.0.1', resolve));
     link.origin = `http://127.0.0.1:${link.server.address().port}`;
     return link;
