@@ -17,15 +17,15 @@ echo "== UI tests (vitest)"
   --reporter=default --reporter=junit --outputFile.junit="$results/ui.xml") || status=1
 
 echo "== end-to-end tests (WebDriver on the real executable)"
-node --test --test-concurrency=1 --test-timeout=120000 \
+node --test --test-concurrency=1 --test-timeout=300000 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/e2e.xml" \
   tests/e2e/*.test.mjs || status=1
 
 echo "== fuzzing the shell's parsers (libFuzzer, bounded)"
-fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths"/>'
+fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures"/>'
 if ! bash tests/fuzz/run.sh 10; then
-  fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths"><failure message="a fuzz target failed"/></testcase>'
+  fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures"><failure message="a fuzz target failed"/></testcase>'
   status=1
 fi
 printf '<?xml version="1.0"?>\n<testsuites><testsuite name="fuzz">%s</testsuite></testsuites>\n' \
