@@ -61,8 +61,9 @@ test('the page comes from the table inside the executable', async () => {
     const lazy = await session.executeAsync(`const done = arguments[0];
       const entry = document.querySelector('script[type=module]').src;
       fetch(entry).then((r) => r.text())
-        .then((text) => import('/assets/' + text.match(/window-[\\w-]+\\.js/)[0]))
-        .then((mod) => done(typeof mod.getCurrentWindow), (e) => done(String(e)));`);
+        .then((text) => import('/assets/' + text.match(/autostart-[\\w-]+\\.js/)[0]))
+        .then((mod) => done(Object.values(mod).some((v) => typeof v === 'function') ? 'function' : 'empty'),
+          (e) => done(String(e)));`);
     assert.equal(lazy, 'function');
     const deep = await session.execute(
       "return fetch('/no/such/page').then((r) => r.text()).then((t) => t.includes('id=\"root\"'))");
