@@ -277,4 +277,28 @@ describe('MessageRow memoisation', () => {
     rerender(<MessageRow {...base} mediaVersion={1} />);
     expect(container.querySelector('img')!.getAttribute('src')).toBe('url/i1');
   });
+
+  // The message before it changes on its own (a heart, an edit of its text); only its sender and
+  // time matter to this row's separator and grouping.
+  it.each([
+    ['a heart and a new text', { reaction_count: 4, reacted: true, content: 'edited' }, 0, true],
+    ['another sender', { sender_id: 'u9' }, 1, false],
+    ['a time over a minute earlier', { created_at: at(T0, -60) }, 1, false],
+    ['the day before', { created_at: at(T0, -86_400) }, 1, false],
+  ])('re-renders for a previous message with %s only when it matters', (_name, fields, renderCount, grouped) => {
+    const base = props({ onToggleReaction: vi.fn() });
+    const { container, rerender } = render(<MessageRow {...base} />);
+    const rowRender = vi.spyOn(MessageRow.prototype, 'render');
+    rerender(<MessageRow {...base} previous={{ ...base.previous!, ...fields }} />);
+    expect(rowRender).toHaveBeenCalledTimes(renderCount);
+    expect(container.firstElementChild!.classList.contains('message-row--grouped')).toBe(grouped);
+    rowRender.mockRestore();
+  });
+
+  it('re-renders when the previous message goes away', () => {
+    const base = props();
+    const { container, rerender } = render(<MessageRow {...base} />);
+    rerender(<MessageRow {...base} previous={null} />);
+    expect(container.querySelector('.message-date')).not.toBeNull();
+  });
 });

@@ -48,12 +48,21 @@ function classes(...names: (string | false | null | undefined)[]): string {
   return names.filter(Boolean).join(' ');
 }
 
-function shallowEqual(a: object, b: object): boolean {
-  const left = a as Record<string, unknown>;
-  const right = b as Record<string, unknown>;
+/** The row reads only the date and sender of the message before it (separator and grouping). */
+function samePrevious(a: ChatMessage | null, b: ChatMessage | null): boolean {
+  if (a === b) return true;
+  if (!a || !b) return false;
+  return a.sender_id === b.sender_id && a.created_at === b.created_at;
+}
+
+function sameProps(a: MessageRowProps, b: MessageRowProps): boolean {
+  const left = a as unknown as Record<string, unknown>;
+  const right = b as unknown as Record<string, unknown>;
   const keys = Object.keys(left);
   if (keys.length !== Object.keys(right).length) return false;
-  return keys.every((key) => Object.is(left[key], right[key]));
+  return keys.every((key) =>
+    key === 'previous' ? samePrevious(a.previous, b.previous) : Object.is(left[key], right[key]),
+  );
 }
 
 function HeartPill({ message, onToggle }: { message: ChatMessage; onToggle: (message: ChatMessage) => void }) {
@@ -79,7 +88,7 @@ function HeartPill({ message, onToggle }: { message: ChatMessage; onToggle: (mes
 /** Rows re-render only when one of their inputs changes; the media version is one of them. */
 export class MessageRow extends Component<MessageRowProps> {
   override shouldComponentUpdate(next: MessageRowProps): boolean {
-    return !shallowEqual(this.props, next);
+    return !sameProps(this.props, next);
   }
 
   override render() {
