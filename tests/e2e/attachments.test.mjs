@@ -1,13 +1,13 @@
 // Image attachments in the real shell: a member picks two images in the composer (one a 3000 × 2000
 // PNG), sends them, and the other member sees them as thumbnails and opens the full image.
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { newProfile, waitFor, x11 } from './harness.mjs';
-import { ChatService, SERVICE_ORIGIN, signedInSession } from './chat_support.mjs';
+import { newProfile, waitFor } from './harness.mjs';
+import { ChatService, SERVICE_ORIGIN, signedInSession, startKeyring } from './chat_support.mjs';
 
 // Two pictures made here: a PNG drawing of 3000 × 2000 (larger than the first size step) and a
 // smaller JPEG photo that keeps its size.
@@ -23,32 +23,6 @@ function makeImages() {
   ]);
   execFileSync('convert', ['-size', '1200x900', '-seed', '3', 'plasma:fractal', '-quality', '90', jpeg]);
   return { png, jpeg };
-}
-
-const hasSecretService = async () =>
-  (
-    await x11('gdbus', 'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-      '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets')
-  ).includes('true');
-
-// A fresh, unlocked keyring for one member's program: the session token is kept there, and each
-// member's program must start without the other's token.
-async function startKeyring() {
-  const dir = mkdtempSync(join(tmpdir(), 'lumora-keyring-'));
-  mkdirSync(join(dir, 'run'), { mode: 0o700 });
-  const child = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), XDG_RUNTIME_DIR: join(dir, 'run') },
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  // The password is read until the end of input.
-  child.stdin.end('pw');
-  await waitFor(hasSecretService, { what: 'the keyring on the session bus' });
-  return {
-    async stop() {
-      child.kill('SIGTERM');
-      await waitFor(async () => !(await hasSecretService()), { what: 'the keyring to leave the bus' });
-    },
-  };
 }
 
 // Width and height from a JPEG's first start-of-frame segment.

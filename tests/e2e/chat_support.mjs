@@ -3,8 +3,10 @@
 // one at a time. A build configured for another port sets LUMORA_SERVICE_PORT to match.
 import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { repoRoot, waitFor, Session } from './harness.mjs';
+import { repoRoot, waitFor, Session, x11 } from './harness.mjs';
 
 export const serviceBinary = process.env.LUMORA_SERVICE_BIN ?? join(repoRoot, 'build', 'lumora-service');
 export const SERVICE_PORT = process.env.LUMORA_SERVICE_PORT ?? '8787';
@@ -134,4 +136,40 @@ export async function signedInSession(profile, service, nickname) {
   deliverTicket(profile, ticket);
   await waitFor(() => session.execute("return !!document.querySelector('.lm-home')"), { timeout: 20000, what: 'the signed-in frame' });
   return { session, userId };
+}
+
+const hasSecretService = async () =>
+  (
+    await x11('gdbus', 'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
+      '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets')
+  ).includes('true');
+
+// A fresh, unlocked keyring on the private session bus: the program keeps its session token there,
+// so signing in needs one. Each keyring starts empty, so a member's program never finds another
+// member's token; stop() waits until the service has left the bus.
+export async function startKeyring() {
+  const dir = mkdtempSync(join(tmpdir(), 'lumora-keyring-'));
+  mkdirSync(join(dir, 'run'), { mode: 0o700 });
+  const child = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env: { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), XDG_RUNTIME_DIR: join(dir, 'run') },
+    stdio: ['pipe', 'ignore', 'pipe'],
+  });
+  let errors = '';
+  child.stderr.on('data', (d) => (errors += d));
+  // The password is read until the end of input.
+  child.stdin.end('pw');
+  await waitFor(
+    async () => {
+      if (child.exitCode !== null) throw new Error(`gnome-keyring-daemon exited (${child.exitCode}): ${errors}`);
+      return hasSecretService();
+    },
+    { what: 'the keyring on the session bus' },
+  );
+  return {
+    async stop() {
+      if (child.exitCode === null) child.kill('SIGTERM');
+      await waitFor(async () => !(await hasSecretService()), { what: 'the keyring to leave the bus' }).catch(() => {});
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
 }

@@ -2,12 +2,8 @@
 // message (flashed), and a DM started from the new-DM sheet, all on real input.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { newProfile, waitFor, x11 } from './harness.mjs';
-import { ChatService, signedInSession } from './chat_support.mjs';
+import { newProfile, waitFor } from './harness.mjs';
+import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const ENTER = '\uE007';
@@ -23,32 +19,6 @@ let keyring;
 let me;
 let groupKey;
 let targetSeq;
-
-const hasSecretService = async () =>
-  (
-    await x11('gdbus', 'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-      '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets')
-  ).includes('true');
-
-// A fresh, unlocked keyring on the private session bus: the program keeps its session token there.
-async function startKeyring() {
-  const dir = mkdtempSync(join(tmpdir(), 'lumora-keyring-'));
-  mkdirSync(join(dir, 'run'), { mode: 0o700 });
-  const child = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), XDG_RUNTIME_DIR: join(dir, 'run') },
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  // The password is read until the end of input.
-  child.stdin.end('pw');
-  await waitFor(hasSecretService, { what: 'the keyring on the session bus' });
-  return {
-    async stop() {
-      child.kill('SIGTERM');
-      await waitFor(async () => !(await hasSecretService()), { what: 'the keyring to leave the bus' }).catch(() => {});
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
-}
 
 // ---- WebDriver steps on real input ----
 

@@ -4,12 +4,12 @@
 // screen; retry, saving and copying mount the viewers on their own in the same signed-in page.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile, spawn } from 'node:child_process';
+import { execFile } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { newProfile, sleep, waitFor, x11 } from './harness.mjs';
-import { ChatService, signedInSession } from './chat_support.mjs';
+import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
 import { pageModule } from './page_modules.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -126,28 +126,6 @@ function pngSize(bytes) {
   return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)];
 }
 
-/** The session keeps its token in the keychain: a real Secret Service on the private bus. */
-async function startKeyring() {
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], { stdio: ['pipe', 'ignore', 'ignore'] });
-  daemon.stdin.end('viewers');
-  await waitFor(
-    async () =>
-      (
-        await x11(
-          'dbus-send',
-          '--session',
-          '--print-reply',
-          '--dest=org.freedesktop.DBus',
-          '/org/freedesktop/DBus',
-          'org.freedesktop.DBus.NameHasOwner',
-          'string:org.freedesktop.secrets',
-        )
-      ).includes('boolean true'),
-    { what: 'the keyring daemon' },
-  );
-  return daemon;
-}
-
 before(async () => {
   keyring = await startKeyring();
   service = await ChatService.start();
@@ -175,7 +153,7 @@ before(async () => {
 after(async () => {
   await session?.close();
   await service?.stop();
-  keyring?.kill();
+  await keyring?.stop();
 });
 
 test('a group video plays in the web view and offers no download', async () => {
