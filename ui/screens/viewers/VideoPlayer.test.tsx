@@ -83,11 +83,30 @@ describe('VideoPlayer states', () => {
     const { calls, resolveUrl } = resolver();
     render(<VideoPlayer path="p" resolveUrl={resolveUrl} saveAllowed onClose={() => {}} />);
     await act(async () => calls[0]!.answer('https://media/audio-only'));
-    setSize(video()!, 0, 0);
-    fireEvent.loadedData(video()!);
+    const element = video()!;
+    setSize(element, 0, 0);
+    fireEvent.loadedData(element);
+    // Playback has to move on first: until then the size may simply not have arrived.
+    expect(screen.queryByRole('alert')).toBeNull();
+    element.currentTime = 0.2;
+    fireEvent.timeUpdate(element);
     expect(alertText()).toBe(UNSUPPORTED_TEXT);
     expect(retryButton()).toBeNull();
     expect(video()).toBeNull();
+  });
+
+  it('stays ready when the picture size arrives after the first frame', async () => {
+    const { calls, resolveUrl } = resolver();
+    render(<VideoPlayer path="p" resolveUrl={resolveUrl} saveAllowed onClose={() => {}} />);
+    await act(async () => calls[0]!.answer('https://media/v'));
+    const element = video()!;
+    setSize(element, 0, 0);
+    fireEvent.loadedData(element);
+    setSize(element, 320, 240);
+    element.currentTime = 0.2;
+    fireEvent.timeUpdate(element);
+    expect(video()).toBe(element);
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 
   it('stays ready when the first frame has a size', async () => {

@@ -31,6 +31,10 @@ export function VideoPlayer({ path, resolveUrl, saveAllowed, onClose }: VideoPla
   // Whether the shown element has had its metadata and was moved to the remembered position:
   // until then its own position (0) says nothing.
   const resumed = useRef(false);
+  // Where playback stood when the first frame loaded without a picture size, while that is still
+  // open: the web view may report the frame before the size, so the check waits for playback to
+  // move on.
+  const sizeCheckFrom = useRef<number | null>(null);
 
   const latestClose = useRef(onClose);
   latestClose.current = onClose;
@@ -52,6 +56,7 @@ export function VideoPlayer({ path, resolveUrl, saveAllowed, onClose }: VideoPla
     if (position.current.path !== path) position.current = { path, seconds: 0 };
     let current = true;
     resumed.current = false;
+    sizeCheckFrom.current = null;
     setState({ kind: 'loading' });
     const settle = (url: string | null | undefined) => {
       if (!current) return;
@@ -76,14 +81,22 @@ export function VideoPlayer({ path, resolveUrl, saveAllowed, onClose }: VideoPla
     resumed.current = true;
   };
 
+  const hasPicture = (element: HTMLVideoElement) => element.videoWidth !== 0 || element.videoHeight !== 0;
+
   const onTimeUpdate = () => {
     const element = video.current;
-    if (element && resumed.current) position.current.seconds = element.currentTime;
+    if (!element) return;
+    if (resumed.current) position.current.seconds = element.currentTime;
+    const from = sizeCheckFrom.current;
+    if (from !== null && element.currentTime > from) {
+      sizeCheckFrom.current = null;
+      if (!hasPicture(element)) setState({ kind: 'unsupported' });
+    }
   };
 
   const onLoadedData = () => {
     const element = video.current;
-    if (element && element.videoWidth === 0 && element.videoHeight === 0) setState({ kind: 'unsupported' });
+    if (element && !hasPicture(element)) sizeCheckFrom.current = element.currentTime;
   };
 
   const close = (event: Event) => {
