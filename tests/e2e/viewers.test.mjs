@@ -1,7 +1,7 @@
 // The media viewers in the real shell: the demo clip really plays through the web view's media
 // stack, a group room offers no download while a DM does, and a picture is saved through the
-// native save dialog and copied to the system clipboard. The video journeys go through the room
-// screen; retry, saving and copying mount the viewers on their own in the same signed-in page.
+// native save dialog and copied to the system clipboard. Every viewer is opened from a room's
+// message list.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -10,7 +10,6 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { newProfile, sleep, waitFor, x11 } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
-import { pageModule } from './page_modules.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const GROUP = '주말 등산 모임';
@@ -110,12 +109,13 @@ async function closePlayer() {
   await waitFor(async () => !(await shown('.lm-video-player')), { what: 'the player to close' });
 }
 
-/** The program's visible windows other than the main one (the save dialog). */
+/** The program's visible window other than the main one (the save dialog). */
 async function dialogWindow() {
   const ids = (await x11('xdotool', 'search', '--onlyvisible', '--pid', String(session.pid)).catch(() => '')).split('\n').filter(Boolean);
   for (const id of ids) {
     const name = await x11('xdotool', 'getwindowname', id).catch(() => '루모라');
-    if (name !== '루모라') return id;
+    // The main window's title carries the unread count in front: "(3) 루모라".
+    if (!/^(\(\S+\) )?루모라$/.test(name)) return id;
   }
   return null;
 }
@@ -175,17 +175,7 @@ test('a DM video plays and offers the download', async () => {
   await closePlayer();
 });
 
-// ---- The viewers on their own in the shell's page, with addresses signed for the member ----
-
-async function signedVideoUrl() {
-  const signed = await member.call('POST', '/chat/media/sign', { body: { paths: [clip], room_id: groupKey } });
-  return signed.urls[0];
-}
-
-async function mountViewers() {
-  if (await session.execute('return !!window.LumoraViewers')) return;
-  await session.execute(await pageModule('screens/viewers/viewers.fixture.tsx', 'LumoraViewers'));
-}
+// ---- Failures, saving and copying, all opened from the room's message list ----
 
 async function pressKey(key) {
   await session.driver.request('POST', `/session/${session.id}/actions`, {
@@ -194,16 +184,26 @@ async function pressKey(key) {
   await session.driver.request('DELETE', `/session/${session.id}/actions`);
 }
 
-test('the player shows the failure for an address the service refuses; a retry plays and resumes where it stopped', async () => {
-  await openRoom(GROUP); // an ordinary page behind the player
-  await mountViewers();
-  const good = await signedVideoUrl();
-  const refused = good.replace(/sig=[^&]+/, 'sig=refused');
-  await session.execute('window.viewer = window.LumoraViewers.mountVideoPlayer(arguments[0], arguments[1], false)', [clip, [refused, good, good]]);
-  await waitFor(async () => (await textOf('.lm-video-player [role="alert"] p')) === '동영상을 재생하지 못했어요.', {
-    timeout: 20000,
-    what: 'the failure of the refused address',
-  });
+/** How many addresses the room has had signed so far (the service logs one line per request). */
+const signCalls = () => service.log.join('').split('\n').filter((line) => line.startsWith('POST /api/chat/media/sign ')).length;
+
+test('the player shows the failure for a video the service refuses; a retry signs afresh, plays and resumes where it stopped', async () => {
+  await openRoom(GROUP);
+  // The media address of the clip answers 403 until the fault is cleared.
+  const signed = await member.call('POST', '/chat/media/sign', { body: { paths: [clip], room_id: groupKey } });
+  await service.admin('POST', '/faults', { path: new URL(signed.urls[0]).pathname, method: 'GET', status: 403 });
+  try {
+    const buttons = '.lm-chatroom button.message-media__video';
+    await waitFor(() => shown(buttons), { timeout: 15000, what: 'the video still in the list' });
+    await session.execute('const all = document.querySelectorAll(arguments[0]); all[all.length - 1].click();', [buttons]);
+    await waitFor(async () => (await textOf('.lm-video-player [role="alert"] p')) === '동영상을 재생하지 못했어요.', {
+      timeout: 20000,
+      what: 'the failure of the refused address',
+    });
+  } finally {
+    await service.admin('DELETE', '/faults');
+  }
+  const signedBefore = signCalls();
   await click(await element('.lm-video-player__retry'));
   await waitFor(() => shown('.lm-video-player video'), { timeout: 15000, what: 'the player after retry' });
   const playing = await waitFor(
@@ -213,6 +213,7 @@ test('the player shows the failure for an address the service refuses; a retry p
     },
     { timeout: 20000, what: 'playback past 1.5 s' },
   );
+  assert.ok(signCalls() > signedBefore, 'the retry signed the address afresh');
 
   // Playback breaks off: the next retry signs afresh and continues at the remembered position.
   await session.execute("document.querySelector('.lm-video-player video').dispatchEvent(new Event('error'))");
@@ -229,19 +230,34 @@ test('the player shows the failure for an address the service refuses; a retry p
     };
     look();`);
   assert.ok(resumedAt !== null && resumedAt >= playing.time - 0.6, `resumed at ${resumedAt}, stopped near ${playing.time}`);
-  assert.equal(await session.execute('return window.viewer.resolved.length'), 3, 'each retry resolved a fresh address');
   await assertPlays();
 
   await pressKey('\uE00C');
   await waitFor(async () => !(await shown('.lm-video-player')), { what: 'Escape to close the player' });
-  assert.equal(await session.execute('return window.viewer.closes'), 1);
+  assert.ok(await shown('.lm-chatroom .message-list'), 'the room stays open behind the player');
 });
 
-test('the lightbox saves the picture through the native save dialog: same bytes, suggested name', async () => {
-  await mountViewers();
-  const overflowBefore = await session.execute('return document.body.style.overflow');
-  await session.execute("window.viewer = window.LumoraViewers.mountLightbox([{ url: arguments[0], alt: '첨부 이미지 확대' }])", [picture.url]);
+/** Opens the newest picture of the open room (in the group, the one the peer posted). */
+async function openNewestPicture() {
+  const buttons = '.lm-chatroom button.message-media__image-button';
+  await waitFor(() => shown(buttons), { timeout: 15000, what: 'the picture in the list' });
+  // The room opens at the first unread message: the picture may sit below the fold.
+  const newest = await session.execute(
+    "const all = document.querySelectorAll(arguments[0]); const last = all[all.length - 1]; last.scrollIntoView({ block: 'center' }); return last;",
+    [buttons],
+  );
+  await click(newest[ELEMENT]);
   await waitFor(() => shown('.lm-lightbox'), { what: 'the lightbox' });
+  const src = await waitFor(() => session.execute("return document.querySelector('.lm-lightbox__img')?.src ?? null"), {
+    what: 'the full picture',
+  });
+  assert.equal(decodeURIComponent(new URL(src).pathname), `/media/${picture.path}`, 'the full picture, not its thumbnail');
+}
+
+test('the lightbox saves the picture through the native save dialog: same bytes, suggested name', async () => {
+  await openRoom(GROUP);
+  const overflowBefore = await session.execute('return document.body.style.overflow');
+  await openNewestPicture();
   // Once open: the page behind does not scroll and focus sits on the first button.
   await waitFor(async () => (await session.execute('return document.body.style.overflow')) === 'hidden', { what: 'the scroll lock' });
   await waitFor(async () => (await session.execute("return document.activeElement?.getAttribute('aria-label')")) === '닫기', {
@@ -288,8 +304,8 @@ test('the lightbox saves the picture through the native save dialog: same bytes,
 
 test('the lightbox copies the picture to the system clipboard as PNG, and closing gives the page back', async () => {
   if (!(await shown('.lm-lightbox'))) {
-    await mountViewers();
-    await session.execute("window.viewer = window.LumoraViewers.mountLightbox([{ url: arguments[0], alt: '첨부 이미지 확대' }])", [picture.url]);
+    await openRoom(GROUP);
+    await openNewestPicture();
   }
   const copy = await waitFor(
     () => session.execute("return [...document.querySelectorAll('.lm-lightbox__action')].find((b) => b.textContent === '이미지 복사') ?? null"),
