@@ -1,7 +1,7 @@
 // The place where the room's overlays are shown. The message menu, the report dialog and the
 // media viewers receive here everything the room hands them.
 
-import { useEffect } from 'preact/hooks';
+import { MessageMenu, ReportDialog } from '../actions';
 import type { ChatMessage } from '../../services/wire';
 import { ImageLightbox, VideoPlayer } from '../viewers';
 import type { RoomOverlayAction, RoomOverlayState } from './roomOverlays';
@@ -26,48 +26,35 @@ export interface RoomOverlaysProps {
   resolveVideoUrl: (path: string) => Promise<string | null>;
 }
 
-function useEscape(close: () => void): void {
-  useEffect(() => {
-    const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') close();
-    };
-    document.addEventListener('keydown', onKeyDown);
-    return () => document.removeEventListener('keydown', onKeyDown);
-  }, [close]);
-}
-
-function MenuStandIn({ props }: { props: RoomOverlaysProps }) {
-  const { state, dispatch, onReply } = props;
-  const menu = state.menu!;
-  const close = () => dispatch({ type: 'closeMenu' });
-  useEscape(close);
-  const left = Math.max(8, Math.min(menu.position.x, window.innerWidth - 168));
-  const top = Math.max(8, Math.min(menu.position.y, window.innerHeight - 232));
-  return (
-    <>
-      <div class="lm-dialog-backdrop" style={{ background: 'transparent' }} onMouseDown={close} />
-      <div class="msg-menu" role="menu" aria-label="메시지 메뉴" style={{ left, top }}>
-        <button
-          type="button"
-          class="msg-menu__item"
-          role="menuitem"
-          onClick={() => {
-            close();
-            onReply(menu.message);
-          }}
-        >
-          답장
-        </button>
-      </div>
-    </>
-  );
-}
-
 export function RoomOverlays(props: RoomOverlaysProps) {
-  const { state, dispatch, isDm, resolveVideoUrl } = props;
+  const { state, dispatch, isDm, resolveVideoUrl, token, myId, onNotice, onRoomError } = props;
   return (
     <>
-      {state.menu && <MenuStandIn props={props} />}
+      {state.menu && (
+        <MessageMenu
+          message={state.menu.message}
+          position={state.menu.position}
+          isOwn={state.menu.message.sender_id === myId}
+          token={token}
+          onClose={() => dispatch({ type: 'closeMenu' })}
+          onReply={props.onReply}
+          onReacted={props.onReacted}
+          onDeleted={props.onDeleted}
+          onReport={(message) => dispatch({ type: 'openReport', message })}
+          onNotice={onNotice}
+          onRoomError={onRoomError}
+          onStartDm={props.onStartDm}
+        />
+      )}
+      {state.reportTarget && (
+        <ReportDialog
+          message={state.reportTarget}
+          token={token}
+          onClose={() => dispatch({ type: 'closeReport' })}
+          onDone={onNotice}
+          onRoomError={onRoomError}
+        />
+      )}
       {state.lightboxUrl !== null && (
         <ImageLightbox images={[{ url: state.lightboxUrl, alt: '첨부 이미지 확대' }]} onClose={() => dispatch({ type: 'closeImage' })} />
       )}
