@@ -21,9 +21,10 @@ if [ -z "${LUMORA_IN_SESSION:-}" ]; then
   exit $status
 fi
 
-# Inside the bus: the display and the window manager.
+# Inside the bus: the display and the window manager. -noreset: without it Xvfb resets when its
+# last client leaves (the readiness checks do), and the window manager then fails to start.
 display_file="$LUMORA_SESSION_ROOT/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || { echo "Xvfb did not start" >&2; exit 1; }
