@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { newProfile, waitFor } from './harness.mjs';
-import { ChatService, signedInSession } from './chat_support.mjs';
-import { ENTER, Screen, startKeyring } from './journey_support.mjs';
+import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { ENTER, Screen } from './journey_support.mjs';
 
 const A = '라이브앞';
 const B = '라이브뒤';

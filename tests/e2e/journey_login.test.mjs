@@ -7,8 +7,8 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'n
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { newProfile, programPids, repoRoot, Session, waitFor } from './harness.mjs';
-import { api, ChatService } from './chat_support.mjs';
-import { keychainToken, Screen, startKeyring } from './journey_support.mjs';
+import { api, ChatService, startKeyring } from './chat_support.mjs';
+import { keychainToken, Screen } from './journey_support.mjs';
 
 const NICKNAME = '처음로그인';
 

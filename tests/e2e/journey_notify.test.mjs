@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { mainWindowId, newProfile, sleep, waitFor, x11 } from './harness.mjs';
-import { ChatService, signedInSession } from './chat_support.mjs';
-import { Screen, startBusMonitor, startDunst, startKeyring, startTrayHost } from './journey_support.mjs';
+import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { Screen, startBusMonitor, startDunst, startTrayHost } from './journey_support.mjs';
 
 const A = '알림받는회원';
 const B = '알림보내는회원';

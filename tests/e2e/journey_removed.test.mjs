@@ -3,8 +3,8 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { newProfile, waitFor } from './harness.mjs';
-import { ChatService, signedInSession } from './chat_support.mjs';
-import { Screen, startKeyring } from './journey_support.mjs';
+import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { Screen } from './journey_support.mjs';
 
 const A = '내보내질회원';
 const B = '남는회원';

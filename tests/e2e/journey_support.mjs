@@ -1,9 +1,8 @@
-// What the member journeys share: the real desktop services of a session (keychain, notification
-// server, a panel that hosts the tray icon, a bus monitor), and WebDriver steps on real input.
+// What the member journeys share: the real desktop services of a session (a notification server,
+// a panel that hosts the tray icon, a bus monitor, the keychain's contents), and WebDriver steps
+// on real input.
 import { spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync } from 'node:fs';
 import { createInterface } from 'node:readline';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { geometry, repoRoot, waitFor, x11 } from './harness.mjs';
 
@@ -21,11 +20,10 @@ export async function nameHasOwner(name) {
 }
 
 // A service process that owns `busName` once it is ready; stop() waits until the name is gone.
-async function startBusService(command, args, busName, { env = process.env, stdin } = {}) {
-  const child = spawn(command, args, { env, stdio: [stdin === undefined ? 'ignore' : 'pipe', 'ignore', 'pipe'] });
+async function startBusService(command, args, busName) {
+  const child = spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe'] });
   let errors = '';
   child.stderr.on('data', (d) => (errors += d));
-  if (stdin !== undefined) child.stdin.end(stdin);
   await waitFor(
     async () => {
       if (child.exitCode !== null) throw new Error(`${command} exited (${child.exitCode}): ${errors}`);
@@ -40,17 +38,6 @@ async function startBusService(command, args, busName, { env = process.env, stdi
       await waitFor(async () => !(await nameHasOwner(busName)), { what: `${busName} to leave the bus` }).catch(() => {});
     },
   };
-}
-
-// A fresh, unlocked login keyring (the password is read until the end of input).
-export function startKeyring() {
-  const dir = mkdtempSync(join(tmpdir(), 'lumora-keyring-'));
-  mkdirSync(join(dir, 'run'), { mode: 0o700 });
-  const env = { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), XDG_RUNTIME_DIR: join(dir, 'run') };
-  return startBusService('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], 'org.freedesktop.secrets', {
-    env,
-    stdin: 'pw',
-  });
 }
 
 // The value the keychain holds for the program's account, or null.
