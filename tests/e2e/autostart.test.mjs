@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session, sleep, waitFor } from './harness.mjs';
-import { Screen, startKeyring } from './journey_support.mjs';
+import { startKeyring } from './chat_support.mjs';
+import { Screen } from './journey_support.mjs';
 import { profileFor, removeScratch, serviceFor, sessionFor, signIn, signedIn } from './updates_support.mjs';
 
 const AUTOSTART_BOX = 'input[aria-label="윈도우 시작 시 자동 실행"]';

@@ -4,7 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Session, sleep, waitFor } from './harness.mjs';
-import { Screen, startKeyring } from './journey_support.mjs';
+import { startKeyring } from './chat_support.mjs';
+import { Screen } from './journey_support.mjs';
 import {
   DOWNLOADING, FEED_PATH, SlowLink, expectRestartedIntoNewRelease, makeFeed, olderProfile, removeScratch,
   serviceFor, sessionFor, signIn, version, versions,

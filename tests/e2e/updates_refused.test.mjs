@@ -7,8 +7,8 @@ import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { Session, programPids, sleep, waitFor } from './harness.mjs';
-import { SERVICE_ORIGIN } from './chat_support.mjs';
-import { Screen, startKeyring } from './journey_support.mjs';
+import { SERVICE_ORIGIN, startKeyring } from './chat_support.mjs';
+import { Screen } from './journey_support.mjs';
 import {
   ERROR_TEXT, SlowLink, endCopy, makeFeed, mislabelledBuild, olderProfile, removeScratch, restartedCopy, served, serviceFor,
   sessionFor, sha256, signIn, version, versions,
