@@ -85,11 +85,20 @@ export interface IconProps {
   className?: string;
 }
 
-export function Icon({ name, size = 20, filled = false, className }: IconProps) {
+export interface GlyphFrameProps {
+  size?: number;
+  filled?: boolean;
+  className?: string;
+  children: JSX.Element;
+  [data: `data-${string}`]: string;
+}
+
+/** The outlined 24 × 24 frame every glyph is drawn in, also used for a component's own glyph. */
+export function GlyphFrame({ size = 20, filled = false, className, children, ...data }: GlyphFrameProps) {
   return (
     <svg
       class={className ? `lm-glyph ${className}` : 'lm-glyph'}
-      data-icon={name}
+      {...data}
       width={size}
       height={size}
       viewBox="0 0 24 24"
@@ -101,7 +110,15 @@ export function Icon({ name, size = 20, filled = false, className }: IconProps) 
       aria-hidden="true"
       focusable="false"
     >
-      {GLYPHS[name]}
+      {children}
     </svg>
+  );
+}
+
+export function Icon({ name, size, filled, className }: IconProps) {
+  return (
+    <GlyphFrame data-icon={name} size={size} filled={filled} className={className}>
+      {GLYPHS[name]}
+    </GlyphFrame>
   );
 }

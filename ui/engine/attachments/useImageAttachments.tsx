@@ -5,7 +5,7 @@ import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { MediaRef } from '../../services/wire';
 import type { AttachmentHost, ComposerAttachments, UseAttachments } from '../composer/attachments';
-import { Icon } from '../Icon';
+import { GlyphFrame, Icon } from '../Icon';
 import { ACCEPT_ATTRIBUTE, filesOf, intakeImages, MAX_ATTACHMENTS } from './intake';
 import { prepareImage as prepareWithCanvas, type PreparedImage } from './prepareImage';
 import { defaultUploadTransport, uploadImages as uploadToSlots, type UploadImage } from './uploadImages';
@@ -24,22 +24,13 @@ export interface ImageAttachmentOptions {
 
 function ImageGlyph() {
   return (
-    <svg
-      width={20}
-      height={20}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width={2}
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
-      <rect x="3" y="3" width="18" height="18" rx="2" />
-      <circle cx="9" cy="9" r="2" />
-      <path d="m21 15-3.1-3.1a2 2 0 0 0-2.8 0L6 21" />
-    </svg>
+    <GlyphFrame>
+      <>
+        <rect x="3" y="3" width="18" height="18" rx="2" />
+        <circle cx="9" cy="9" r="2" />
+        <path d="m21 15-3.1-3.1a2 2 0 0 0-2.8 0L6 21" />
+      </>
+    </GlyphFrame>
   );
 }
 

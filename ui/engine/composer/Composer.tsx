@@ -9,6 +9,7 @@ import { chatApiClient } from '../../services/ChatApiClient';
 import type { ChatMessage, MemberProfile, MentionRef, RoomKey } from '../../services/wire';
 import { roomKindOf } from '../roomKey';
 import { useImageAttachments } from '../attachments/useImageAttachments';
+import { GlyphFrame } from '../Icon';
 import type { UseAttachments } from './attachments';
 import { offersRetry, type SendErrorKind } from './classifySendError';
 import { MentionPicker } from './MentionPicker';
@@ -83,20 +84,9 @@ function fitHeight(field: HTMLTextAreaElement): void {
 
 function SendGlyph() {
   return (
-    <svg
-      width={20}
-      height={20}
-      viewBox="0 0 24 24"
-      fill="none"
-      stroke="currentColor"
-      stroke-width={2}
-      stroke-linecap="round"
-      stroke-linejoin="round"
-      aria-hidden="true"
-      focusable="false"
-    >
+    <GlyphFrame>
       <path d="M12 19V5M5.5 11.5 12 5l6.5 6.5" />
-    </svg>
+    </GlyphFrame>
   );
 }
 
