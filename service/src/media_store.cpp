@@ -263,6 +263,22 @@ HttpReply MediaStore::get_object(const std::string& rel, const HttpRequest& req)
   return reply;
 }
 
+void MediaStore::record_uploaded(const std::string& path, const std::string& owner,
+                                 const char* mime, std::size_t size, int width, int height) {
+  store_.db()
+      .prepare(
+          "INSERT INTO media_objects (path, owner_id, mime, size, width, height, uploaded, "
+          "created_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?)")
+      .bind(1, path)
+      .bind(2, owner)
+      .bind(3, mime)
+      .bind(4, static_cast<std::int64_t>(size))
+      .bind(5, width)
+      .bind(6, height)
+      .bind(7, store_.clock().now_ms())
+      .run();
+}
+
 std::optional<std::string> MediaStore::store_jpeg(const std::string& owner,
                                                   const std::string& bytes) {
   std::string thumb, error;
@@ -272,17 +288,7 @@ std::optional<std::string> MediaStore::store_jpeg(const std::string& owner,
   if (!write_object(path, bytes, error) || !write_object(thumb_path(path), thumb, error)) {
     return std::nullopt;
   }
-  store_.db()
-      .prepare(
-          "INSERT INTO media_objects (path, owner_id, mime, size, width, height, uploaded, "
-          "created_at) VALUES (?, ?, 'image/jpeg', ?, ?, ?, 1, ?)")
-      .bind(1, path)
-      .bind(2, owner)
-      .bind(3, static_cast<std::int64_t>(bytes.size()))
-      .bind(4, width)
-      .bind(5, height)
-      .bind(6, store_.clock().now_ms())
-      .run();
+  record_uploaded(path, owner, "image/jpeg", bytes.size(), width, height);
   return path;
 }
 
@@ -293,17 +299,7 @@ std::optional<std::string> MediaStore::store_webm(const std::string& owner,
   std::string error;
   const std::string path = "chat/" + owner + "/" + random_hex(16) + ".webm";
   if (!write_object(path, bytes, error)) return std::nullopt;
-  store_.db()
-      .prepare(
-          "INSERT INTO media_objects (path, owner_id, mime, size, width, height, uploaded, "
-          "created_at) VALUES (?, ?, 'video/webm', ?, ?, ?, 1, ?)")
-      .bind(1, path)
-      .bind(2, owner)
-      .bind(3, static_cast<std::int64_t>(bytes.size()))
-      .bind(4, width)
-      .bind(5, height)
-      .bind(6, store_.clock().now_ms())
-      .run();
+  record_uploaded(path, owner, "video/webm", bytes.size(), width, height);
   return path;
 }
 

@@ -42,6 +42,9 @@ class MediaStore {
   std::string signed_url(const std::string& path, const std::string& variant,
                          std::int64_t exp) const;
   bool write_object(const std::string& path, const std::string& bytes, std::string& error);
+  // The row of an object the service itself wrote, already complete.
+  void record_uploaded(const std::string& path, const std::string& owner, const char* mime,
+                       std::size_t size, int width, int height);
 
   ChatStore& store_;
   std::filesystem::path dir_;
