@@ -216,7 +216,15 @@ void HttpServer::on_websocket(SoupServer*, SoupServerMessage* msg, const char*,
 
 HttpReply HttpServer::serve_update_file(const std::string& rel) {
   const std::string& dir = parts_.settings.updates_dir;
-  if (dir.empty()) return HttpReply::error(404, "not_found");
+  // Until a release is published the feed says "nothing newer", which the client takes calmly,
+  // instead of a failure shown to every member at every check.
+  const bool manifest = rel == "pc/latest.json";
+  const auto nothing_published = [] {
+    HttpReply reply{204, "text/plain", "", {}};
+    reply.headers.emplace_back("Cache-Control", "no-cache");
+    return reply;
+  };
+  if (dir.empty()) return manifest ? nothing_published() : HttpReply::error(404, "not_found");
   // Plain names only: no "..", no hidden files, no encoded separators.
   std::size_t start = 0;
   while (start < rel.size()) {
@@ -233,7 +241,7 @@ HttpReply HttpServer::serve_update_file(const std::string& rel) {
   }
   std::ifstream in(std::filesystem::path(dir) / rel, std::ios::binary);
   if (!in || std::filesystem::is_directory(std::filesystem::path(dir) / rel)) {
-    return HttpReply::error(404, "not_found");
+    return manifest ? nothing_published() : HttpReply::error(404, "not_found");
   }
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const bool json = rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".json") == 0;

@@ -59,6 +59,9 @@ TEST_F(HttpTest, HealthAndRefusalsOfUnknownOrMalformedInput) {
   }
   EXPECT_EQ(svc->admin("GET", "/config").status, 200);
   EXPECT_EQ(svc->request("GET", "/admin/config", "", {{"X-Admin-Token", "wrong"}}).status, 401);
+  // No release published: the manifest answers "nothing newer", any other file stays missing.
+  EXPECT_EQ(svc->request("GET", "/downloads/pc/latest.json").status, 204);
+  EXPECT_EQ(svc->request("GET", "/downloads/pc/lumora-chat-9.9.9-linux-x86_64").status, 404);
 }
 
 }  // namespace
