@@ -187,6 +187,41 @@ describe('first load', () => {
     expect(screen.queryByRole('alert')).toBeNull();
     expect(view.container.querySelector('[data-seq="10"]')).not.toBeNull();
   });
+
+  it('after a failed first page, even with a sent message shown, live news asks for the newest page again', async () => {
+    const answers: (() => Promise<MessagePage>)[] = [
+      async () => {
+        throw new ApiError('x', { status: 500 });
+      },
+      async () => page([message(1), message(2), message(3, { sender_id: 'u2' })]),
+    ];
+    const api = fakeApi({
+      getChatMessages: vi.fn(() => answers.shift()!()),
+      sendChatMessage: vi.fn(async () => message(10, { sender_id: 'me', content: '안녕' })),
+    });
+    const { view, watcher } = setup({}, api);
+    await settle();
+    expect(screen.getByRole('alert').textContent).toContain('메시지를 불러오지 못했어요.');
+    const field = screen.getByRole('textbox', { name: '메시지 입력' });
+    fireEvent.input(field, { target: { value: '안녕' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await settle();
+    expect(screen.queryByRole('alert')).toBeNull();
+    expect(watcher.host!.isAnchored()).toBe(true);
+
+    watcher.host!.onDrainSkipped!();
+    watcher.host!.onDrainSkipped!();
+    await settle();
+    expect(api.getChatMessages).toHaveBeenCalledTimes(2);
+    const seqs = [...view.container.querySelectorAll('[data-seq]')].map((row) => row.getAttribute('data-seq'));
+    expect(seqs).toEqual(['1', '2', '3', '10']);
+    expect(watcher.host!.isAnchored()).toBe(false);
+
+    // With a first page shown, a skipped drain means browsing older messages: nothing is asked.
+    watcher.host!.onDrainSkipped!();
+    await settle();
+    expect(api.getChatMessages).toHaveBeenCalledTimes(2);
+  });
 });
 
 describe('not member', () => {

@@ -176,6 +176,13 @@ export function RoomScreen(props: RoomScreenProps) {
     // Before the first page there is nothing to catch up from; while anchored live messages wait.
     liveWatermark: () => roomWindow.drainCursor() ?? 0,
     isAnchored: () => roomWindow.drainCursor() === null,
+    // A room whose first page failed (even if a sent message shows since) takes news by asking
+    // for the newest page again.
+    onDrainSkipped: () => {
+      if (firstLoad.settled && roomWindow.state.mode === 'live' && roomWindow.drainCursor() === null) {
+        firstLoad.retry();
+      }
+    },
     onMessages: (batch) => {
       if (!roomWindow.mergeLive(batch) || batch.length === 0) return;
       notifier.notify(batch, notifyOptions());

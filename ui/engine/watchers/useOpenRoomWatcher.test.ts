@@ -28,6 +28,7 @@ function mount(view: { watermark: number; anchored: boolean }) {
     roomId: 'dm:d1',
     liveWatermark: () => view.watermark,
     isAnchored: () => view.anchored,
+    onDrainSkipped: vi.fn(),
     onMessages: vi.fn(),
     onReaction: vi.fn(),
     onModerated: vi.fn(),
@@ -66,6 +67,7 @@ it('while anchored on older messages, signals and polls ask for nothing; live vi
     await vi.advanceTimersByTimeAsync(20_000);
   });
   expect(getMessages).not.toHaveBeenCalled();
+  expect(host.onDrainSkipped).toHaveBeenCalled();
   view.anchored = false;
   view.watermark = 80;
   getMessages.mockResolvedValue({ items: [message(81)], nextCursor: null });

@@ -20,8 +20,10 @@ export interface OpenRoomWatcherHost {
   roomId: RoomKey;
   /** Highest `seq` of the live window; catching up asks for what follows it. */
   liveWatermark: () => number;
-  /** Browsing around an older message: live messages neither load nor apply. */
+  /** Browsing around an older message, or no page shown yet: live messages neither load nor apply. */
   isAnchored: () => boolean;
+  /** A signal or poll found the screen unable to take live messages (see `isAnchored`). */
+  onDrainSkipped?: () => void;
   /** Merge, raise the watermark, notify, refresh the badge. Never called while anchored. */
   onMessages: (messages: ChatMessage[], reason: DrainReason) => void;
   /** `count` is already floored at 0. */
@@ -46,7 +48,10 @@ export function useOpenRoomWatcher(host: OpenRoomWatcherHost): ConnectionStatus 
       fetchToken: () => fetchConnectionParams(token, realtimeTopic(roomId)),
       drainAfter: async (_ownCounter) => {
         const now = latest.current;
-        if (now.isAnchored()) return [];
+        if (now.isAnchored()) {
+          now.onDrainSkipped?.();
+          return [];
+        }
         return drainAfter(token, roomId, now.liveWatermark());
       },
       onMessages: (messages, reason) => {
