@@ -7,13 +7,11 @@
 //  (c) row renders when one live message arrives in a window of 400 (every render of the row
 //      component is counted from the page; nothing in the product is built for it).
 // Run it through bench/room/run.sh (it needs a display and a private D-Bus session).
-import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
-import { mkdirSync, mkdtempSync, readFileSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, existsSync } from 'node:fs';
 import { dirname, join } from 'node:path';
-import { Session, newProfile, repoRoot, builtBinary, sleep, waitFor, x11 } from '../../tests/e2e/harness.mjs';
-import { ChatService, deliverTicket } from '../../tests/e2e/chat_support.mjs';
+import { Session, newProfile, repoRoot, builtBinary, sleep, waitFor } from '../../tests/e2e/harness.mjs';
+import { ChatService, deliverTicket, startKeyring } from '../../tests/e2e/chat_support.mjs';
 
 const LIVE_MESSAGES = Number(process.env.BENCH_MESSAGES ?? 200);
 const ROOM_SIZE = 400;
@@ -47,25 +45,6 @@ async function pageScript() {
     logLevel: 'silent',
   });
   return `${out.outputFiles[0].text}\nwindow.LumoraRoomBench = LumoraRoomBench;`;
-}
-
-// An unlocked keyring on the private session bus: the program keeps its session token there.
-async function startKeyring() {
-  const hasSecretService = async () =>
-    (
-      await x11('gdbus', 'call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
-        '--method', 'org.freedesktop.DBus.NameHasOwner', 'org.freedesktop.secrets')
-    ).includes('true');
-  if (await hasSecretService()) return { stop() {} };
-  const dir = mkdtempSync(join(tmpdir(), 'lumora-keyring-'));
-  mkdirSync(join(dir, 'run'), { mode: 0o700 });
-  const child = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env: { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), XDG_RUNTIME_DIR: join(dir, 'run') },
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  child.stdin.end('pw'); // the password is read until the end of input
-  await waitFor(hasSecretService, { what: 'the keyring on the session bus' });
-  return { stop: () => child.kill('SIGTERM') };
 }
 
 const keyring = await startKeyring();
@@ -225,5 +204,5 @@ try {
 } finally {
   await session?.close();
   await service.stop();
-  keyring.stop();
+  await keyring.stop();
 }
