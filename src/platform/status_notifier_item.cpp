@@ -116,13 +116,46 @@ StatusNotifierItem::StatusNotifierItem(Options options, Handlers handlers)
   host_signal_id_ = g_dbus_connection_signal_subscribe(
       bus_.get(), kWatcherName, kWatcherName, nullptr, kWatcherPath, nullptr,
       G_DBUS_SIGNAL_FLAGS_NONE, on_watcher_signal, this, nullptr);
-  watch_id_ =
-      g_bus_watch_name_on_connection(bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                     on_watcher_appeared, on_watcher_vanished, this, nullptr);
+  probe_menu();
+}
+
+void StatusNotifierItem::probe_menu() {
+  // The menu exporter takes the bus on a worker thread and exports its object some time later;
+  // a host that saw the item first would find no menu at the path the item names. Ask ourselves
+  // over the bus until the menu answers, then look for a watcher.
+  g_dbus_connection_call(bus_.get(), unique_name_.c_str(), menu_path_.c_str(),
+                         "org.freedesktop.DBus.Properties", "Get",
+                         g_variant_new("(ss)", "com.canonical.dbusmenu", "Version"), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, 2000, cancellable_.get(), on_menu_probed, this);
+}
+
+void StatusNotifierItem::on_menu_probed(GObject* source, GAsyncResult* result, gpointer data) {
+  GErrorHolder error;
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+  if (!reply && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  auto* self = static_cast<StatusNotifierItem*>(data);
+  constexpr unsigned kMaxProbes = 100;  // 20 ms apart: a menu missing after 2 s is not waited for
+  if (!reply && ++self->menu_probes_ < kMaxProbes) {
+    self->probe_source_id_ = g_timeout_add(
+        20,
+        [](gpointer item) {
+          auto* s = static_cast<StatusNotifierItem*>(item);
+          s->probe_source_id_ = 0;
+          s->probe_menu();
+          return G_SOURCE_REMOVE;
+        },
+        self);
+    return;
+  }
+  self->watch_id_ =
+      g_bus_watch_name_on_connection(self->bus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                     on_watcher_appeared, on_watcher_vanished, self, nullptr);
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
   g_cancellable_cancel(cancellable_.get());
+  if (probe_source_id_) g_source_remove(probe_source_id_);
   if (watch_id_) g_bus_unwatch_name(watch_id_);
   if (host_signal_id_) g_dbus_connection_signal_unsubscribe(bus_.get(), host_signal_id_);
   if (object_id_) g_dbus_connection_unregister_object(bus_.get(), object_id_);

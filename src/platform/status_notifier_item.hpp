@@ -66,6 +66,7 @@ class StatusNotifierItem {
   const std::string& unique_name() const { return unique_name_; }
 
  private:
+  void probe_menu();
   void register_with_watcher();
   void check_host();
   void set_hosted(bool hosted);
@@ -74,6 +75,7 @@ class StatusNotifierItem {
 
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer);
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer);
+  static void on_menu_probed(GObject* source, GAsyncResult* result, gpointer self);
   static void on_registered(GObject* source, GAsyncResult* result, gpointer self);
   static void on_host_checked(GObject* source, GAsyncResult* result, gpointer self);
   static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -94,6 +96,8 @@ class StatusNotifierItem {
   guint object_id_ = 0;
   guint watch_id_ = 0;
   guint host_signal_id_ = 0;
+  guint probe_source_id_ = 0;
+  unsigned menu_probes_ = 0;
   bool registered_ = false;     // the current watcher accepted the item
   std::optional<bool> hosted_;  // unknown until the first answer about a watcher
 };
