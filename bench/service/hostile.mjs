@@ -122,12 +122,8 @@ async function measure(name, send) {
 
 console.log(`service ${bin}, peak RSS at start ${peakMiB()} MiB`);
 const deep = (n) => '['.repeat(n) + ']'.repeat(n);
-await measure('JSON 64,000 levels deep, no login', () =>
-  call('POST', '/api/auth/desktop/exchange', { raw: `{"ticket":${deep(64000)}}` }));
-if (exited === null) {
-  await measure('chunked body of 300 MiB to /api/chat/messages', () =>
-    call('POST', '/api/chat/messages', { token, raw: endless(300 << 20) }));
-}
+await measure('chunked body of 300 MiB to /api/chat/messages', () =>
+  call('POST', '/api/chat/messages', { token, raw: endless(300 << 20) }));
 if (picturePath && exited === null) {
   const picture = readFileSync(picturePath);
   await measure(`picture upload (${picturePath.split('/').pop()})`, async () =>
@@ -146,4 +142,11 @@ if (picturePath && exited === null) {
       call('PUT', await slot(), { raw: bomb, type: 'image/jpeg' }));
   }
 }
+// Last, as it may end the service.
+if (exited === null) {
+  await measure('JSON 64,000 levels deep, no login', () =>
+    call('POST', '/api/auth/desktop/exchange', { raw: `{"ticket":${deep(64000)}}` }));
+}
+await new Promise((r) => setTimeout(r, 200));
+if (exited !== null) console.log(`the service ended: ${exited}`);
 child.kill('SIGTERM');
