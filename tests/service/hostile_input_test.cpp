@@ -486,6 +486,19 @@ TEST_F(HostileInputTest, EveryOptionalFieldMissingNullMistypedOrOversizedIsACode
   }
 }
 
+TEST(HostileHostTest, ThePublicUrlsHostIsAnsweredAndNoOtherName) {
+  ServiceProcess svc({"--memory", "--no-demo", "--public-url", "http://Chat.Example:9000"});
+  const auto status = [&](const std::string& host) {
+    return svc.request("GET", "/healthz", "", {{"Host", host}}).status;
+  };
+  EXPECT_EQ(status("chat.example:9000"), 200);
+  EXPECT_EQ(status("CHAT.EXAMPLE:9000"), 200);
+  for (const char* other : {"chat.example:9001", "chat.example", "evil.example:9000",
+                            "chat.example:9000.evil.example", "127.0.0.2:9000"}) {
+    EXPECT_EQ(status(other), 421) << other;
+  }
+}
+
 TEST(HostileLogTest, ControlCharactersInPathsCannotForgeLogLines) {
   const auto log = std::filesystem::temp_directory_path() /
                    ("lumora-hostile-log-" + std::to_string(::getpid()) + ".txt");
