@@ -494,7 +494,7 @@ TEST(HostileHostTest, ThePublicUrlsHostIsAnsweredAndNoOtherName) {
   EXPECT_EQ(status("chat.example:9000"), 200);
   EXPECT_EQ(status("CHAT.EXAMPLE:9000"), 200);
   for (const char* other : {"chat.example:9001", "chat.example", "evil.example:9000",
-                            "chat.example:9000.evil.example", "127.0.0.2:9000"}) {
+                            "chat.example.evil.example:9000", "127.0.0.2:9000"}) {
     EXPECT_EQ(status(other), 421) << other;
   }
 }
