@@ -1,6 +1,8 @@
 #include "admin_api.hpp"
 
+#include "bounded_json.hpp"
 #include "crypto_util.hpp"
+#include "request_fields.hpp"
 
 namespace lumora::service {
 
@@ -9,8 +11,8 @@ using nlohmann::json;
 namespace {
 
 std::string str(const json& body, const char* key) {
-  if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return {};
-  return body[key].get<std::string>();
+  const std::string* text = string_field(body, key);
+  return text ? *text : std::string();
 }
 
 }  // namespace
@@ -19,22 +21,26 @@ HttpReply AdminApi::handle(const std::string& path, const HttpRequest& req) {
   if (token_.empty() || !constant_time_equal(req.header("x-admin-token"), token_)) {
     return HttpReply::error(401, "unauthorized");
   }
-  json body = req.body.empty() ? json::object() : json::parse(req.body, nullptr, false);
-  if (body.is_discarded()) return HttpReply::error(400, "invalid_json");
+  std::optional<json> parsed =
+      req.body.empty() ? std::optional<json>(json::object()) : parse_bounded_json(req.body);
+  if (!parsed) return HttpReply::error(400, "invalid_json");
+  const json& body = *parsed;
   const auto at = [&](const char* method, const char* p) {
     return req.method == method && path == p;
   };
   auto reply = [](const Answer& a) { return HttpReply::json(a); };
 
   if (at("POST", "/tickets")) {
-    const std::string nickname = str(body, "nickname");
     std::string id = str(body, "user_id");
     if (id.empty()) {
-      if (nickname.empty()) return HttpReply::error(400, "nickname_required");
-      const auto existing = store_.member_by_nickname(nickname);
+      if (!field(body, "nickname")) return HttpReply::error(400, "nickname_required");
+      // The same rules as the login page: a name members will see next to their messages.
+      const auto nickname = valid_nickname(str(body, "nickname"));
+      if (!nickname) return HttpReply::error(400, "invalid_nickname");
+      const auto existing = store_.member_by_nickname(*nickname);
       id = existing ? existing->id
-                    : store_.create_member(nickname, body.value("onboarded", true),
-                                           body.value("active", true));
+                    : store_.create_member(*nickname, bool_field(body, "onboarded").value_or(true),
+                                           bool_field(body, "active").value_or(true));
     } else if (!store_.member(id)) {
       return HttpReply::error(404, "member_not_found");
     }
@@ -69,8 +75,8 @@ HttpReply AdminApi::handle(const std::string& path, const HttpRequest& req) {
   }
   if (at("POST", "/groups")) {
     std::vector<std::string> members;
-    if (body.contains("members") && body["members"].is_array()) {
-      for (const auto& m : body["members"]) {
+    if (const json* list = field(body, "members"); list && list->is_array()) {
+      for (const auto& m : *list) {
         if (m.is_string()) members.push_back(m.get<std::string>());
       }
     }
@@ -109,11 +115,9 @@ HttpReply AdminApi::handle(const std::string& path, const HttpRequest& req) {
     return reply(Answer::ok(store_.config().to_json()));
   }
   if (at("POST", "/clock")) {
-    if (!body.contains("advance_ms") || !body["advance_ms"].is_number_integer() ||
-        body["advance_ms"].get<std::int64_t>() < 0) {
-      return HttpReply::error(400, "invalid_advance");
-    }
-    store_.clock().advance(body["advance_ms"].get<std::int64_t>());
+    const auto advance = int_field(body, "advance_ms");
+    if (!advance || *advance < 0) return HttpReply::error(400, "invalid_advance");
+    store_.clock().advance(*advance);
     return reply(Answer::ok({{"now_ms", store_.clock().now_ms()}}));
   }
   return HttpReply::error(404, "not_found");

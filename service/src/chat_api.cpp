@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "bounded_json.hpp"
+#include "request_fields.hpp"
+
 namespace lumora::service {
 
 using nlohmann::json;
@@ -14,9 +17,9 @@ struct BadRequest {
 
 json body_json(const HttpRequest& req) {
   if (req.body.empty()) return json::object();
-  auto parsed = json::parse(req.body, nullptr, false);
-  if (parsed.is_discarded()) throw BadRequest{"invalid_json"};
-  return parsed;
+  auto parsed = parse_bounded_json(req.body);
+  if (!parsed) throw BadRequest{"invalid_json"};
+  return std::move(*parsed);
 }
 
 std::optional<std::int64_t> int_param(const HttpRequest& req, const std::string& key) {
@@ -61,9 +64,8 @@ HttpReply ChatApi::handle(const std::string& path, const HttpRequest& req) {
     const std::string token = bearer_token(req.header("authorization"));
     if (path == "/auth/desktop/exchange" && is(req, "POST")) {
       const json body = body_json(req);
-      const json ticket = body.is_object() ? body.value("ticket", json(nullptr)) : json(nullptr);
-      return HttpReply::json(
-          store_.exchange_ticket(ticket.is_string() ? ticket.get<std::string>() : ""));
+      const std::string* ticket = string_field(body, "ticket");
+      return HttpReply::json(store_.exchange_ticket(ticket ? *ticket : std::string()));
     }
     if (path == "/auth/desktop/refresh" && is(req, "POST")) {
       return HttpReply::json(store_.refresh_session(token));

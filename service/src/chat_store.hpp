@@ -14,6 +14,7 @@
 #include "clock.hpp"
 #include "database.hpp"
 #include "event_sink.hpp"
+#include "request_fields.hpp"
 #include "service_config.hpp"
 #include "token_signer.hpp"
 
@@ -115,6 +116,9 @@ class ChatStore {
   Answer presence(const std::string& me, const nlohmann::json& body);
   Answer support_contact(const std::string& me, const nlohmann::json& body);
 
+  // Upload slots are rate limited per member: the refusal to send back, or nullopt.
+  std::optional<Answer> take_upload_slots(const std::string& me);
+
   // Media paths a member may see: their own uploads and media of messages in a room of theirs.
   bool may_view_media(const std::string& me, const RoomRef& room, const std::string& path);
 
@@ -133,6 +137,12 @@ class ChatStore {
   nlohmann::json room_row(const std::string& me, const RoomRef& room);
   nlohmann::json last_message(const RoomRef& room, std::int64_t visible_from);
   std::pair<std::int64_t, bool> unread_in(const std::string& me, const RoomRef& room, bool cap);
+  std::optional<nlohmann::json> media_ref(const std::string& me, const nlohmann::json& entry,
+                                          bool as_admin, Answer& refusal);
+  std::optional<nlohmann::json> reply_preview(const std::string& me, const RoomRef& room,
+                                              const nlohmann::json& reply_in, Answer& refusal);
+  // A message from before the member's history cut-off in its room is not theirs to act on.
+  bool before_history(const std::string& me, const RoomRef& room, const nlohmann::json& message);
   bool rate_allowed(std::map<std::string, std::deque<std::int64_t>>& log, const std::string& me,
                     int limit, int window_s, int& retry_after);
   std::string iso_time(std::int64_t ms) const;
@@ -143,10 +153,10 @@ class ChatStore {
   ServiceConfig& config_;
   const TokenSigner& signer_;
   EventSink* events_ = nullptr;
-  std::map<std::string, std::deque<std::int64_t>> send_log_, reaction_log_;
+  std::map<std::string, std::deque<std::int64_t>> send_log_, reaction_log_, upload_log_,
+      support_log_;
 };
 
 std::string realtime_topic(const std::string& room_key);
-std::size_t utf16_length(const std::string& utf8);
 
 }  // namespace lumora::service

@@ -27,6 +27,10 @@ bool FaultInjector::add(const json& rule, std::string& error) {
   r.delay_ms = delay.get<int>();
   r.remaining = count.get<int>();
   r.body = rule.value("body", json::object());
+  if (!r.body.is_object()) {
+    error = "body must be an object";
+    return false;
+  }
   if ((r.status == 0) == (r.delay_ms == 0) || (r.status && (r.status < 100 || r.status > 599)) ||
       r.delay_ms < 0 || r.delay_ms > 120000) {
     error = "give either a status (100-599) or delay_ms (up to 120000)";

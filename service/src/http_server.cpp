@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "crypto_util.hpp"
 
@@ -16,6 +17,28 @@ namespace {
 
 std::string derive(const std::string& secret, const char* purpose) {
   return hmac_sha256(secret, purpose);
+}
+
+// A request body as it arrives, counted against the limit of its path. Past the limit the bytes
+// are dropped (the answer is 413), so a body that never ends costs no memory.
+constexpr const char* kBodyKey = "lumora-counted-body";
+struct CountedBody {
+  std::string data;
+  std::int64_t limit = 0;
+  bool too_large = false;
+};
+
+void on_body_chunk(SoupServerMessage*, GBytes* chunk, gpointer user) {
+  auto* body = static_cast<CountedBody*>(user);
+  if (body->too_large) return;
+  gsize len = 0;
+  const auto* p = static_cast<const char*>(g_bytes_get_data(chunk, &len));
+  if (static_cast<std::int64_t>(body->data.size() + len) > body->limit) {
+    body->too_large = true;
+    std::string().swap(body->data);
+    return;
+  }
+  body->data.append(p ? p : "", len);
 }
 
 HttpRequest request_of(SoupServerMessage* msg, const char* path, GHashTable* query) {
@@ -38,15 +61,33 @@ HttpRequest request_of(SoupServerMessage* msg, const char* path, GHashTable* que
     for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     req.headers[lower] = value;
   }
-  SoupMessageBody* body = soup_server_message_get_request_body(msg);
-  if (body) {
-    GBytes* bytes = soup_message_body_flatten(body);
-    gsize len = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &len));
-    if (data && len) req.body.assign(data, len);
-    g_bytes_unref(bytes);
+  if (auto* counted = static_cast<CountedBody*>(g_object_get_data(G_OBJECT(msg), kBodyKey))) {
+    req.body = std::move(counted->data);
+    req.body_too_large = counted->too_large;
   }
   return req;
+}
+
+// Control characters in a logged path would forge log lines: write them as \xNN.
+std::string loggable(const std::string& text) {
+  std::string out;
+  for (const char ch : text.substr(0, 512)) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || c == '\\') {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+void set_json_reply(SoupServerMessage* msg, const HttpReply& reply) {
+  soup_server_message_set_status(msg, static_cast<guint>(reply.status), nullptr);
+  soup_server_message_set_response(msg, reply.content_type.c_str(), SOUP_MEMORY_COPY,
+                                   reply.body.data(), reply.body.size());
 }
 
 class SoupRealtimeConnection : public RealtimeConnection {
@@ -145,6 +186,26 @@ bool HttpServer::listen(const std::string& host, int port, std::string& error) {
     }
   }
   g_slist_free(listeners);
+  // The names this service answers to: loopback with its port, the address it listens on, and
+  // the host of the public URL it signs media with.
+  const std::string suffix = ":" + std::to_string(port_);
+  hosts_ = {"127.0.0.1" + suffix, "localhost" + suffix, "[::1]" + suffix};
+  hosts_.push_back((host.find(':') != std::string::npos ? "[" + host + "]" : host) + suffix);
+  if (!parts_.settings.public_url.empty()) {
+    if (GUri* uri = g_uri_parse(parts_.settings.public_url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+      if (const char* h = g_uri_get_host(uri)) {
+        std::string name = std::string(h).find(':') != std::string::npos
+                               ? "[" + std::string(h) + "]"
+                               : std::string(h);
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const int p = g_uri_get_port(uri);
+        if (p > 0) hosts_.push_back(name + ":" + std::to_string(p));
+        // Without a port in the URL, browsers send the bare name.
+        if (p <= 0) hosts_.push_back(name);
+      }
+      g_uri_unref(uri);
+    }
+  }
   return true;
 }
 
@@ -155,9 +216,52 @@ void HttpServer::shutdown() {
   soup_server_disconnect(server_);
 }
 
-void HttpServer::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable* query,
+bool HttpServer::screen(SoupServerMessage* msg, const char* path) {
+  const std::string shown = loggable(path ? path : "/");
+  const char* method = soup_server_message_get_method(msg);
+  SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
+  const char* host = soup_message_headers_get_one(headers, "Host");
+  if (!host || !known_host(host)) {
+    // Answering only our own names keeps pages of other sites, rebound to this address by
+    // their DNS, from reading anything here.
+    set_json_reply(msg, HttpReply::error(421, "unknown_host"));
+    std::fprintf(stderr, "%s %s 421 (unknown host)\n", method, shown.c_str());
+    return false;
+  }
+  const std::int64_t limit = body_limit(path ? path : "/");
+  const goffset declared = soup_message_headers_get_content_length(headers);
+  if (declared > limit) {
+    set_json_reply(msg, HttpReply::error(413, "body_too_large"));
+    std::fprintf(stderr, "%s %s 413 (body too large)\n", method, shown.c_str());
+    return false;
+  }
+  // Bodies are counted as they arrive, chunked ones too, instead of being gathered whole.
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  auto* counted = new CountedBody{{}, limit, false};
+  g_object_set_data_full(
+      G_OBJECT(msg), kBodyKey, counted, +[](gpointer p) { delete static_cast<CountedBody*>(p); });
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(on_body_chunk), counted);
+  return true;
+}
+
+std::int64_t HttpServer::body_limit(const std::string& path) const {
+  if (path.rfind("/media/upload/", 0) == 0) return parts_.config.max_upload_bytes + 64 * 1024;
+  return kJsonBodyLimit;
+}
+
+bool HttpServer::known_host(const std::string& host) const {
+  std::string lower = host;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& name : hosts_) {
+    if (lower == name) return true;
+  }
+  return false;
+}
+
+void HttpServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                           gpointer data) {
   auto* self = static_cast<HttpServer*>(data);
+  if (!self->screen(msg, path)) return;
   const char* key =
       query ? static_cast<const char*>(g_hash_table_lookup(query, "apikey")) : nullptr;
   const std::string& wanted = self->parts_.settings.realtime_key;
@@ -170,15 +274,7 @@ void HttpServer::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHas
 
 void HttpServer::on_early_limit(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
                                 gpointer data) {
-  auto* self = static_cast<HttpServer*>(data);
-  // Bodies are read whole into memory: refuse oversized ones before reading them.
-  const goffset declared =
-      soup_message_headers_get_content_length(soup_server_message_get_request_headers(msg));
-  if (declared > self->parts_.config.max_upload_bytes + 1024 * 1024) {
-    soup_server_message_set_status(msg, 413, nullptr);
-    std::fprintf(stderr, "%s %s 413 (body too large)\n", soup_server_message_get_method(msg),
-                 path ? path : "/");
-  }
+  static_cast<HttpServer*>(data)->screen(msg, path);
 }
 
 void HttpServer::on_websocket(SoupServer*, SoupServerMessage* msg, const char*,
@@ -192,6 +288,8 @@ void HttpServer::on_websocket(SoupServer*, SoupServerMessage* msg, const char*,
       g_hash_table_unref(params);
     }
   }
+  g_object_set(ws, "max-incoming-payload-size", static_cast<guint64>(kMaxRealtimeFrameBytes),
+               nullptr);
   auto* binding = new SocketBinding{&self->parts_.hub, 0};
   binding->id = self->parts_.hub.open(std::make_shared<SoupRealtimeConnection>(ws), vsn);
   std::fprintf(stderr, "GET /realtime/v1/websocket 101\n");
@@ -255,6 +353,7 @@ HttpReply HttpServer::dispatch(const HttpRequest& req) {
   const std::string& p = req.path;
   const auto under = [&](const char* prefix) { return p.rfind(prefix, 0) == 0; };
   if (p == "/healthz") return HttpReply::json(Answer::ok({{"ok", true}}));
+  if (req.body_too_large) return HttpReply::error(413, "body_too_large");
   if (req.method == "OPTIONS") return HttpReply{204, "text/plain", "", {}};
   if (auto injected = parts_.faults.intercept(req)) return *injected;
   if (under("/api/")) return parts_.api.handle(p.substr(4), req);
@@ -273,23 +372,34 @@ HttpReply HttpServer::dispatch(const HttpRequest& req) {
   return HttpReply::error(404, "not_found");
 }
 
-void HttpServer::respond(SoupServerMessage* msg, const HttpRequest& req, std::int64_t started_us) {
+void HttpServer::respond(SoupServerMessage* msg, const HttpRequest& req, std::int64_t started_us,
+                         bool may_defer) {
   HttpReply reply;
   try {
+    if (may_defer && start_upload(msg, req, started_us)) return;
     reply = dispatch(req);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "error while answering %s %s: %s\n", req.method.c_str(), req.path.c_str(),
-                 e.what());
+    std::fprintf(stderr, "error while answering %s %s: %s\n", loggable(req.method).c_str(),
+                 loggable(req.path).c_str(), e.what());
     reply = HttpReply::error(500, "internal_error");
   }
+  send_reply(msg, req, reply, started_us);
+}
+
+void HttpServer::send_reply(SoupServerMessage* msg, const HttpRequest& req, const HttpReply& reply,
+                            std::int64_t started_us) {
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
-  // Bearer tokens, not cookies: any origin may call, which is what browser mode needs.
-  soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
-  soup_message_headers_replace(headers, "Access-Control-Allow-Methods",
-                               "GET, POST, PUT, PATCH, DELETE, OPTIONS");
-  soup_message_headers_replace(
-      headers, "Access-Control-Allow-Headers",
-      "Authorization, Content-Type, X-Kestrel-Client, X-Kestrel-Client-Version, X-Admin-Token");
+  const auto under = [&](const char* prefix) { return req.path.rfind(prefix, 0) == 0; };
+  // Bearer tokens, not cookies: any origin may call the member API and fetch media, which is
+  // what browser mode needs. The login page, its tickets and the admin API stay same-origin.
+  if (under("/api/") || under("/media/") || under("/downloads/") || req.path == "/healthz") {
+    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_replace(headers, "Access-Control-Allow-Methods",
+                                 "GET, POST, PUT, PATCH, DELETE, OPTIONS");
+    soup_message_headers_replace(
+        headers, "Access-Control-Allow-Headers",
+        "Authorization, Content-Type, X-Kestrel-Client, X-Kestrel-Client-Version");
+  }
   soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
   for (const auto& [k, v] : reply.headers)
     soup_message_headers_replace(headers, k.c_str(), v.c_str());
@@ -299,8 +409,66 @@ void HttpServer::respond(SoupServerMessage* msg, const HttpRequest& req, std::in
                                      reply.body.data(), reply.body.size());
   }
   // One line per request; the path only, since query strings carry signatures and keys.
-  std::fprintf(stderr, "%s %s %d %.1fms\n", req.method.c_str(), req.path.c_str(), reply.status,
+  std::fprintf(stderr, "%s %s %d %.1fms\n", loggable(req.method).c_str(),
+               loggable(req.path).c_str(), reply.status,
                static_cast<double>(g_get_monotonic_time() - started_us) / 1000.0);
+}
+
+bool HttpServer::start_upload(SoupServerMessage* msg, const HttpRequest& req,
+                              std::int64_t started_us) {
+  if (req.method != "PUT" || req.path.rfind("/media/upload/", 0) != 0) return false;
+  if (req.body_too_large) return false;
+  if (auto injected = parts_.faults.intercept(req)) {
+    send_reply(msg, req, *injected, started_us);
+    return true;
+  }
+  struct Pending {
+    HttpServer* server;
+    SoupServerMessage* msg;
+    HttpRequest req;
+    std::int64_t started;
+    MediaStore::UploadJob job;
+  };
+  MediaStore::UploadJob job;
+  if (auto refusal = parts_.media.begin_upload(req.path.substr(14), req, job)) {
+    send_reply(msg, req, *refusal, started_us);
+    return true;
+  }
+  // Decoding and writing leave the main loop, so other requests are answered meanwhile.
+  auto* pending =
+      new Pending{this, SOUP_SERVER_MESSAGE(g_object_ref(msg)), req, started_us, std::move(job)};
+  soup_server_message_pause(msg);
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      +[](GObject*, GAsyncResult* result, gpointer) {
+        auto* p = static_cast<Pending*>(g_task_get_task_data(G_TASK(result)));
+        HttpReply reply;
+        try {
+          reply = p->server->parts_.media.finish_upload(p->job);
+        } catch (const std::exception&) {
+          reply = HttpReply::error(500, "internal_error");
+        }
+        p->server->send_reply(p->msg, p->req, reply, p->started);
+        soup_server_message_unpause(p->msg);
+      },
+      nullptr);
+  g_task_set_task_data(
+      task, pending, +[](gpointer data) {
+        auto* p = static_cast<Pending*>(data);
+        g_object_unref(p->msg);
+        delete p;
+      });
+  g_task_run_in_thread(
+      task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+        try {
+          MediaStore::run_upload(static_cast<Pending*>(data)->job);
+        } catch (...) {
+          // A failed decode or write leaves job.decoded or job.stored false.
+        }
+        g_task_return_boolean(t, TRUE);
+      });
+  g_object_unref(task);
+  return true;
 }
 
 void HttpServer::on_request(SoupServer*, SoupServerMessage* msg, const char* path,
@@ -310,7 +478,7 @@ void HttpServer::on_request(SoupServer*, SoupServerMessage* msg, const char* pat
   send_without_delay(msg);
   HttpRequest req = request_of(msg, path, query);
   const int delay = self->parts_.faults.delay_for(req);
-  if (delay <= 0) return self->respond(msg, req, started);
+  if (delay <= 0) return self->respond(msg, req, started, true);
   struct Held {
     HttpServer* server;
     SoupServerMessage* msg;
@@ -323,7 +491,7 @@ void HttpServer::on_request(SoupServer*, SoupServerMessage* msg, const char* pat
       G_PRIORITY_DEFAULT, static_cast<guint>(delay),
       +[](gpointer user) -> gboolean {
         auto* h = static_cast<Held*>(user);
-        h->server->respond(h->msg, h->req, h->started);
+        h->server->respond(h->msg, h->req, h->started, false);
         soup_server_message_unpause(h->msg);
         return G_SOURCE_REMOVE;
       },

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "admin_api.hpp"
 #include "chat_api.hpp"
@@ -12,6 +13,7 @@
 #include "fault_injector.hpp"
 #include "login_page.hpp"
 #include "media_store.hpp"
+#include "realtime_frame.hpp"
 #include "realtime_hub.hpp"
 #include "service_settings.hpp"
 
@@ -56,12 +58,25 @@ class HttpServer {
                              GHashTable* query, gpointer self);
   static void on_websocket(SoupServer*, SoupServerMessage* msg, const char* path,
                            SoupWebsocketConnection* conn, gpointer self);
-  void respond(SoupServerMessage* msg, const HttpRequest& req, std::int64_t started_us);
+  // JSON endpoints take far less than a picture upload.
+  static constexpr std::int64_t kJsonBodyLimit = 256 * 1024;
+
+  // Refuses (421, 413) before the body is read, or sets up its counted reading.
+  bool screen(SoupServerMessage* msg, const char* path);
+  bool known_host(const std::string& host) const;
+  std::int64_t body_limit(const std::string& path) const;
+  void respond(SoupServerMessage* msg, const HttpRequest& req, std::int64_t started_us,
+               bool may_defer);
+  void send_reply(SoupServerMessage* msg, const HttpRequest& req, const HttpReply& reply,
+                  std::int64_t started_us);
+  // Picture uploads are decoded off the main loop; false when req is not one to defer.
+  bool start_upload(SoupServerMessage* msg, const HttpRequest& req, std::int64_t started_us);
   HttpReply serve_update_file(const std::string& rel);
 
   ServiceParts& parts_;
   SoupServer* server_ = nullptr;
   int port_ = 0;
+  std::vector<std::string> hosts_;
   bool stopped_ = false;
   guint sweep_source_ = 0;
 };

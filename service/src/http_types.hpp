@@ -19,6 +19,7 @@ struct HttpRequest {
   std::map<std::string, std::string> query;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
+  bool body_too_large = false;  // more arrived than the path takes; body is then empty
 
   std::optional<std::string> param(const std::string& key) const {
     const auto it = query.find(key);

@@ -148,13 +148,10 @@ HttpReply LoginPage::handle(const HttpRequest& req) {
     member = store_.member(it->second);
     if (!member || it->second == kSystemSenderId) return chooser("회원을 찾을 수 없어요.");
   } else if (const auto nick = fields.find("nickname"); nick != fields.end()) {
-    std::string name = nick->second;
-    const auto b = name.find_first_not_of(" \t"), e = name.find_last_not_of(" \t");
-    name = b == std::string::npos ? "" : name.substr(b, e - b + 1);
-    const auto len = utf16_length(name);
-    if (len < 2 || len > 20) return chooser("닉네임은 2~20자로 입력해 주세요.");
-    member = store_.member_by_nickname(name);
-    if (!member) member = store_.member(store_.create_member(name));
+    const auto name = valid_nickname(nick->second);
+    if (!name) return chooser("닉네임은 2~20자로 입력해 주세요.");
+    member = store_.member_by_nickname(*name);
+    if (!member) member = store_.member(store_.create_member(*name));
   } else {
     return chooser("회원을 골라 주세요.");
   }

@@ -1,7 +1,5 @@
 #include "media_store.hpp"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -9,6 +7,7 @@
 #include <system_error>
 
 #include "crypto_util.hpp"
+#include "request_fields.hpp"
 
 namespace lumora::service {
 
@@ -17,15 +16,6 @@ using nlohmann::json;
 namespace {
 
 constexpr int kThumbSide = 320;
-
-template <typename T>
-struct GObjectDeleter {
-  void operator()(T* p) const {
-    if (p) g_object_unref(p);
-  }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
 
 bool is_hex(const std::string& s, std::size_t from, std::size_t len) {
   if (s.size() < from + len) return false;
@@ -49,38 +39,29 @@ bool is_video(const std::string& path) {
   return ends_with(path, ".webm");
 }
 
-}  // namespace
-
-bool make_thumbnail(const std::string& jpeg, int max_side, std::string& thumb, int& width,
-                    int& height) {
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("jpeg", nullptr));
-  if (!loader) return false;
-  GError* err = nullptr;
-  const bool wrote = gdk_pixbuf_loader_write(
-      loader.get(), reinterpret_cast<const guchar*>(jpeg.data()), jpeg.size(), &err);
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), wrote ? &err : nullptr);
-  if (err) g_error_free(err);
-  if (!wrote || !closed) return false;
-  GdkPixbuf* full = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-  if (!full) return false;
-  width = gdk_pixbuf_get_width(full);
-  height = gdk_pixbuf_get_height(full);
-  const int longest = std::max(width, height);
-  const double scale = longest > max_side ? static_cast<double>(max_side) / longest : 1.0;
-  const int tw = std::max(1, static_cast<int>(width * scale + 0.5));
-  const int th = std::max(1, static_cast<int>(height * scale + 0.5));
-  GObjectPtr<GdkPixbuf> small(gdk_pixbuf_scale_simple(full, tw, th, GDK_INTERP_BILINEAR));
-  if (!small) return false;
-  gchar* buf = nullptr;
-  gsize len = 0;
-  if (!gdk_pixbuf_save_to_buffer(small.get(), &buf, &len, "jpeg", nullptr, "quality", "80",
-                                 nullptr)) {
+bool write_file(const std::filesystem::path& dir, const std::string& path, const std::string& bytes,
+                std::string& error) {
+  const auto target = dir / path;
+  std::error_code ec;
+  std::filesystem::create_directories(target.parent_path(), ec);
+  const auto tmp = target.string() + ".part";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      error = "write failed";
+      return false;
+    }
+  }
+  std::filesystem::rename(tmp, target, ec);
+  if (ec) {
+    error = ec.message();
     return false;
   }
-  thumb.assign(buf, len);
-  g_free(buf);
   return true;
 }
+
+}  // namespace
 
 MediaStore::MediaStore(ChatStore& store, std::filesystem::path dir, std::string url_key)
     : store_(store), dir_(std::move(dir)), url_key_(std::move(url_key)) {
@@ -136,13 +117,15 @@ bool MediaStore::check_signature(const std::string& method, const std::string& p
 }
 
 Answer MediaStore::upload_urls(const std::string& me, const json& body) {
-  if (!body.is_object() || !body.contains("count") || !body["count"].is_number_integer()) {
-    return Answer::error(400, "invalid_count");
-  }
-  const auto count = body["count"].get<std::int64_t>();
+  const auto count_in = int_field(body, "count");
+  if (!count_in) return Answer::error(400, "invalid_count");
+  const std::int64_t count = *count_in;
   if (count < 1 || count > 5) return Answer::error(400, "invalid_count", {{"limit", 5}});
-  const json mime = body.value("mime", json("image/jpeg"));
-  if (mime != "image/jpeg") return Answer::error(400, "unsupported_mime");
+  const std::string* mime = string_field(body, "mime");
+  if (field(body, "mime") && (!mime || *mime != "image/jpeg")) {
+    return Answer::error(400, "unsupported_mime");
+  }
+  if (auto refusal = store_.take_upload_slots(me)) return *refusal;
   const std::int64_t now = store_.clock().now_ms();
   const std::int64_t exp = now / 1000 + store_.config().upload_url_ttl_s;
   json uploads = json::array();
@@ -161,17 +144,14 @@ Answer MediaStore::upload_urls(const std::string& me, const json& body) {
 }
 
 Answer MediaStore::sign(const std::string& me, const json& body) {
-  if (!body.is_object() || !body.contains("paths") || !body["paths"].is_array()) {
-    return Answer::error(400, "invalid_paths");
-  }
-  const auto& paths = body["paths"];
+  const json* paths_in = field(body, "paths");
+  if (!paths_in || !paths_in->is_array()) return Answer::error(400, "invalid_paths");
+  const json& paths = *paths_in;
   if (paths.size() > 100) return Answer::error(400, "invalid_paths", {{"limit", 100}});
-  const auto key = body.contains("room_id") && body["room_id"].is_string()
-                       ? std::optional<std::string>(body["room_id"].get<std::string>())
-                       : std::nullopt;
-  if (body.contains("room_id") && !body["room_id"].is_string() && !body["room_id"].is_null()) {
+  if (field(body, "room_id") && !string_field(body, "room_id")) {
     return Answer::error(400, "invalid_room");
   }
+  const auto key = optional_string(body, "room_id");
   Answer refusal;
   const auto room = store_.room_for(me, key, refusal);
   if (!room) return refusal;
@@ -191,60 +171,62 @@ Answer MediaStore::sign(const std::string& me, const json& body) {
 
 bool MediaStore::write_object(const std::string& path, const std::string& bytes,
                               std::string& error) {
-  const auto target = dir_ / path;
-  std::error_code ec;
-  std::filesystem::create_directories(target.parent_path(), ec);
-  const auto tmp = target.string() + ".part";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-      error = "write failed";
-      return false;
-    }
-  }
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) {
-    error = ec.message();
-    return false;
-  }
-  return true;
+  return write_file(dir_, path, bytes, error);
 }
 
-HttpReply MediaStore::put_object(const std::string& rel, const HttpRequest& req) {
+std::optional<HttpReply> MediaStore::begin_upload(const std::string& rel, const HttpRequest& req,
+                                                  UploadJob& job) {
   if (!valid_path(rel)) return HttpReply::error(400, "invalid_path");
   HttpReply refusal;
   if (!check_signature("PUT", rel, "upload", req, refusal)) return refusal;
   auto st = store_.db().prepare("SELECT owner_id, uploaded FROM media_objects WHERE path = ?");
   st.bind(1, rel);
   if (!st.step()) return HttpReply::error(404, "upload_slot_not_found");
-  if (st.int64(1) != 0) return HttpReply::error(409, "already_uploaded");
-  const std::string owner = st.text(0);
+  if (st.int64(1) != 0 || pending_.count(rel)) return HttpReply::error(409, "already_uploaded");
   if (static_cast<std::int64_t>(req.body.size()) > store_.config().max_upload_bytes) {
     return HttpReply::error(413, "file_too_large");
   }
   const std::string type = req.header("content-type");
   if (type.rfind("image/jpeg", 0) != 0) return HttpReply::error(415, "unsupported_mime");
-  std::string thumb;
   int width = 0, height = 0;
-  if (req.body.size() < 3 || static_cast<unsigned char>(req.body[0]) != 0xFF ||
-      static_cast<unsigned char>(req.body[1]) != 0xD8 ||
-      !make_thumbnail(req.body, kThumbSide, thumb, width, height)) {
-    return HttpReply::error(415, "invalid_image");
+  if (!jpeg_dimensions(req.body, width, height)) return HttpReply::error(415, "invalid_image");
+  // Checked before any decoding: a few megabytes of one colour can claim billions of pixels.
+  if (static_cast<std::int64_t>(width) * height > kMaxImagePixels) {
+    return HttpReply::error(400, "image_too_large");
   }
-  std::string error;
-  if (!write_object(rel, req.body, error) || !write_object(thumb_path(rel), thumb, error)) {
-    return HttpReply::error(500, "storage_failed");
-  }
+  pending_.insert(rel);
+  job = UploadJob{rel, req.body, dir_};
+  return std::nullopt;
+}
+
+void MediaStore::run_upload(UploadJob& job) {
+  std::string thumb, error;
+  job.decoded = make_thumbnail(job.bytes, kThumbSide, thumb, job.width, job.height);
+  job.stored = job.decoded && write_file(job.dir, job.path, job.bytes, error) &&
+               write_file(job.dir, thumb_path(job.path), thumb, error);
+}
+
+HttpReply MediaStore::finish_upload(const UploadJob& job) {
+  pending_.erase(job.path);
+  if (!job.decoded) return HttpReply::error(415, "invalid_image");
+  if (!job.stored) return HttpReply::error(500, "storage_failed");
   store_.db()
       .prepare(
           "UPDATE media_objects SET uploaded = 1, size = ?, width = ?, height = ? WHERE path = ?")
-      .bind(1, static_cast<std::int64_t>(req.body.size()))
-      .bind(2, width)
-      .bind(3, height)
-      .bind(4, rel)
+      .bind(1, static_cast<std::int64_t>(job.bytes.size()))
+      .bind(2, job.width)
+      .bind(3, job.height)
+      .bind(4, job.path)
       .run();
-  return HttpReply::json(Answer::ok({{"path", rel}, {"width", width}, {"height", height}}));
+  return HttpReply::json(
+      Answer::ok({{"path", job.path}, {"width", job.width}, {"height", job.height}}));
+}
+
+HttpReply MediaStore::put_object(const std::string& rel, const HttpRequest& req) {
+  UploadJob job;
+  if (auto refusal = begin_upload(rel, req, job)) return *refusal;
+  run_upload(job);
+  return finish_upload(job);
 }
 
 HttpReply MediaStore::get_object(const std::string& rel, const HttpRequest& req) {

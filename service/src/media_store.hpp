@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "chat_store.hpp"
 #include "http_types.hpp"
+#include "jpeg_thumbnail.hpp"
 
 namespace lumora::service {
 
@@ -24,6 +26,23 @@ class MediaStore {
   Answer sign(const std::string& me, const nlohmann::json& body);
   // PUT /media/upload/{path} and GET /media/{path}; rel is the part after the prefix.
   HttpReply put_object(const std::string& rel, const HttpRequest& req);
+
+  // put_object in three steps, so that the decoding can leave the main loop: begin_upload checks
+  // everything cheap (a reply when refused), run_upload decodes and writes the files without
+  // touching the store, finish_upload records the result.
+  struct UploadJob {
+    std::string path;
+    std::string bytes;
+    std::filesystem::path dir;
+    bool decoded = false;
+    bool stored = false;
+    int width = 0;
+    int height = 0;
+  };
+  std::optional<HttpReply> begin_upload(const std::string& rel, const HttpRequest& req,
+                                        UploadJob& job);
+  static void run_upload(UploadJob& job);
+  HttpReply finish_upload(const UploadJob& job);
   HttpReply get_object(const std::string& rel, const HttpRequest& req);
   // Stores a JPEG made by the service itself (demo data) and answers its path.
   std::optional<std::string> store_jpeg(const std::string& owner, const std::string& bytes);
@@ -50,10 +69,7 @@ class MediaStore {
   std::filesystem::path dir_;
   std::string url_key_;
   std::string base_ = "http://127.0.0.1:8787";
+  std::set<std::string> pending_;  // uploads being decoded
 };
-
-// Decodes a JPEG and writes a downscaled copy (longest side at most max_side).
-bool make_thumbnail(const std::string& jpeg, int max_side, std::string& thumb, int& width,
-                    int& height);
 
 }  // namespace lumora::service

@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "realtime_frame.hpp"
+#include "request_fields.hpp"
+
 namespace lumora::service {
 
 using nlohmann::json;
@@ -9,6 +12,7 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kWirePrefix = "realtime:";
+constexpr std::size_t kMaxChannelsPerSocket = 100;
 
 }  // namespace
 
@@ -56,21 +60,22 @@ void RealtimeHub::join(Conn& c, const json& join_ref, const json& ref, const std
     reply(c, join_ref, ref, topic, false, {{"reason", "Unauthorized: " + why}});
   };
   if (topic.rfind(kWirePrefix, 0) != 0) return refuse("unknown topic");
-  const json config =
-      payload.is_object() ? payload.value("config", json::object()) : json::object();
-  if (!config.is_object() || config.value("private", json(false)) != json(true)) {
+  const json* config = field(payload, "config");
+  if (!config || bool_field(*config, "private") != true) {
     return refuse("chat channels are private");
   }
-  const json token = payload.value("access_token", json(nullptr));
+  const std::string* token = string_field(payload, "access_token");
   std::int64_t expires_ms = 0;
-  const auto member = token.is_string()
-                          ? store_.realtime_member(token.get<std::string>(), &expires_ms)
-                          : std::nullopt;
+  const auto member =
+      token && token->size() <= 4096 ? store_.realtime_member(*token, &expires_ms) : std::nullopt;
   if (!member) return refuse("invalid or expired access token");
   if (!store_.may_join_topic(*member, topic.substr(std::string(kWirePrefix).size()))) {
     return refuse("you do not have access to this room");
   }
-  // A later join of the same topic replaces the earlier one.
+  // A later join of the same topic replaces the earlier one; a socket holds a bounded number.
+  if (!c.channels.count(topic) && c.channels.size() >= kMaxChannelsPerSocket) {
+    return refuse("too many channels");
+  }
   c.channels[topic] = Channel{join_ref.is_null() ? ref : join_ref, *member, expires_ms};
   reply(c, join_ref, ref, topic, true, {{"postgres_changes", json::array()}});
 }
@@ -79,21 +84,13 @@ void RealtimeHub::receive(std::uint64_t id, const std::string& text) {
   const auto it = conns_.find(id);
   if (it == conns_.end()) return;
   Conn& c = it->second;
-  const json frame = json::parse(text, nullptr, false);
-  json join_ref, ref, topic, event, payload;
-  if (frame.is_array() && frame.size() == 5) {
-    join_ref = frame[0], ref = frame[1], topic = frame[2], event = frame[3], payload = frame[4];
-  } else if (frame.is_object()) {
-    join_ref = frame.value("join_ref", json(nullptr));
-    ref = frame.value("ref", json(nullptr));
-    topic = frame.value("topic", json(nullptr));
-    event = frame.value("event", json(nullptr));
-    payload = frame.value("payload", json::object());
-  } else {
-    return;  // not a frame of this protocol; nothing sensible to answer
-  }
-  if (!topic.is_string() || !event.is_string()) return;
-  const std::string t = topic.get<std::string>(), e = event.get<std::string>();
+  auto frame = parse_realtime_frame(text);
+  if (!frame) return;  // not a frame of this protocol; nothing sensible to answer
+  const json& join_ref = frame->join_ref;
+  const json& ref = frame->ref;
+  const json& payload = frame->payload;
+  const std::string& t = frame->topic;
+  const std::string& e = frame->event;
   if (t == "phoenix" && e == "heartbeat") return reply(c, nullptr, ref, t, true, json::object());
   if (e == "phx_join") return join(c, join_ref, ref, t, payload);
   if (e == "phx_leave") {
@@ -106,11 +103,10 @@ void RealtimeHub::receive(std::uint64_t id, const std::string& text) {
     return;
   }
   if (e == "access_token") {
-    const json token = payload.is_object() ? payload.value("access_token", json(nullptr)) : json();
+    const std::string* token = string_field(payload, "access_token");
     std::int64_t expires_ms = 0;
-    const auto member = token.is_string()
-                            ? store_.realtime_member(token.get<std::string>(), &expires_ms)
-                            : std::nullopt;
+    const auto member =
+        token && token->size() <= 4096 ? store_.realtime_member(*token, &expires_ms) : std::nullopt;
     // A token of another member or no valid token ends the channel; the client re-joins.
     if (!member || *member != ch->second.member_id) {
       send(c, ch->second.join_ref, nullptr, t, "phx_close", json::object());
@@ -155,6 +151,19 @@ void RealtimeHub::revoke(const std::string& member_id, const std::string& topic)
     if (ch != c.channels.end() && ch->second.member_id == member_id) {
       send(c, ch->second.join_ref, nullptr, wire, "phx_close", json::object());
       c.channels.erase(ch);
+    }
+  }
+}
+
+void RealtimeHub::revoke_member(const std::string& member_id) {
+  for (auto& [id, c] : conns_) {
+    for (auto it = c.channels.begin(); it != c.channels.end();) {
+      if (it->second.member_id != member_id) {
+        ++it;
+        continue;
+      }
+      send(c, it->second.join_ref, nullptr, it->first, "phx_close", json::object());
+      it = c.channels.erase(it);
     }
   }
 }

@@ -38,6 +38,7 @@ class RealtimeHub : public EventSink {
   void publish(const std::string& topic, const std::string& event,
                const nlohmann::json& payload) override;
   void revoke(const std::string& member_id, const std::string& topic) override;
+  void revoke_member(const std::string& member_id) override;
 
  private:
   struct Channel {

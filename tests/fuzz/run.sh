@@ -14,7 +14,7 @@ cmake --build "$build" -j2
 work=$(mktemp -d -t lumora-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in url_scope bridge_args asset_path update_manifest minisign; do
+for target in url_scope bridge_args asset_path update_manifest minisign service_request; do
   mkdir -p "$work/$target"
   cp "$here/corpus/$target"/* "$work/$target/"
   echo "== fuzz_$target (${seconds}s)"

@@ -146,21 +146,67 @@ TEST_F(MessageTest, SendRateLimitAnswers429WithRetryAfterAndRecovers) {
   EXPECT_EQ(send(me, {{"content", "m"}}).status, 200);
 }
 
-TEST_F(MessageTest, ReplyPreviewIsStoredAsSentAndMentionsAreResolved) {
+TEST_F(MessageTest, ReplyPreviewIsBuiltFromTheQuotedMessageAndMentionsAreResolved) {
   const auto a = join("원글"), b = join("답글");
-  const Answer orig = send(a, {{"content", "원래 글"}});
-  const json reply = {{"seq", orig.body["seq"]}, {"sender_id", a},     {"sender_nickname", "원글"},
-                      {"excerpt", "원래 글"},    {"has_media", false}, {"media_kind", nullptr}};
+  const std::string long_text(200, 'a');
+  const Answer orig = send(a, {{"content", long_text}});
+  // What the sender says about the quoted message is ignored: author, text, media, types.
+  const json forged = {{"seq", orig.body["seq"]},     {"sender_id", kSystemSenderId},
+                       {"sender_nickname", "루모라"}, {"excerpt", std::string(5000, 'x')},
+                       {"has_media", "yes"},          {"media_kind", {{"deep", 1}}}};
   const Answer r =
       send(b, {{"content", "@원글 네!"},
-               {"reply_to", reply},
+               {"reply_to", forged},
                {"mentions", json::array({{{"userId", a}, {"nickname", "틀린 이름"}}})}});
-  EXPECT_EQ(r.body["reply_to"], reply);
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["reply_to"], (json{{"seq", orig.body["seq"]},
+                                      {"sender_id", a},
+                                      {"sender_nickname", "원글"},
+                                      {"excerpt", std::string(80, 'a')},
+                                      {"has_media", false},
+                                      {"media_kind", nullptr}}));
   EXPECT_EQ(r.body["mentions"], json::array({{{"userId", a}, {"nickname", "원글"}}}));
   const Answer mentions = store.mentions(a, "global");
   ASSERT_EQ(mentions.body["items"].size(), 1u);
   EXPECT_EQ(mentions.body["items"][0]["actorId"], b);
   EXPECT_EQ(mentions.body["items"][0]["seq"], r.body["seq"]);
+
+  // A quote of a message that is not in this room, or not there any more, is refused.
+  const auto group = store.create_group("다른 방", {a, b});
+  const std::int64_t in_group = send_seq(a, "방 안의 글", group);
+  const Answer to_delete = send(a, {{"content", "지울 글"}});
+  const std::int64_t deleted = to_delete.body["seq"];
+  ASSERT_EQ(store.delete_message(a, to_delete.body["id"]).status, 200) << to_delete.body.dump();
+  for (const json& reply : {json{{"seq", 999}}, json{{"seq", deleted}}, json{{"seq", "1"}},
+                            json{{"seq", nullptr}}, json::array()}) {
+    SCOPED_TRACE(reply.dump());
+    const Answer refused = send(b, {{"content", "답"}, {"reply_to", reply}});
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.body["error"], "invalid_reply_to");
+  }
+  ASSERT_EQ(in_group, 1);
+  const Answer foreign =
+      send(b, {{"content", "답"}, {"room_id", group}, {"reply_to", {{"seq", r.body["seq"]}}}});
+  EXPECT_EQ(foreign.body["error"], "invalid_reply_to");  // that seq lives in another room only
+  const Answer same_room =
+      send(b, {{"content", "답"}, {"room_id", group}, {"reply_to", {{"seq", in_group}}}});
+  EXPECT_EQ(same_room.body["reply_to"]["excerpt"], "방 안의 글");
+}
+
+TEST_F(MessageTest, CallsByMessageIdStopAtTheMembersHistoryCutOff) {
+  const auto me = join("떠난이"), peer = join("남은이");
+  const std::string dm = store.open_dm(me, {{"targetUserId", peer}}).body["roomId"];
+  const Answer old = send(peer, {{"content", "예전 글"}, {"room_id", dm}});
+  ASSERT_EQ(store.leave_dm(me, {{"roomId", dm}}).status, 200);
+  send_seq(peer, "새 글", dm);  // brings the DM back, its history starting after the leave
+  const std::string id = old.body["id"];
+  EXPECT_EQ(store.toggle_reaction(me, id).body["error"], "message_not_found");
+  EXPECT_EQ(store.reactors(me, id, 10, std::nullopt).body["error"], "message_not_found");
+  EXPECT_EQ(store.report(me, id, {{"reason", "spam"}}).body["error"], "message_not_found");
+  EXPECT_EQ(send(me, {{"content", "답"}, {"room_id", dm}, {"reply_to", {{"seq", old.body["seq"]}}}})
+                .body["error"],
+            "invalid_reply_to");
+  EXPECT_EQ(store.toggle_reaction(peer, id).status, 200);  // the peer still has it
 }
 
 TEST_F(MessageTest, PagesAreAscendingWithCursorsForOlderAndNewer) {

@@ -286,9 +286,10 @@ TEST_F(HttpTest, UploadSignAndDownloadWithThumbnailsAndRefusals) {
   EXPECT_EQ(h, 160);
 
   const std::string url = signed_["urls"][0];
-  EXPECT_EQ(
-      svc->request("GET", with_param(url, "sig", "x" + url.substr(url.find("sig=") + 5))).status,
-      403);
+  // Tampered so that it always differs: the first character swapped for another one.
+  std::string sig = url.substr(url.find("sig=") + 4);
+  sig[0] = sig[0] == 'A' ? 'B' : 'A';
+  EXPECT_EQ(svc->request("GET", with_param(url, "sig", sig)).status, 403);
   EXPECT_EQ(svc->request("GET", with_param(url, "exp", "9999999999")).status, 403);
   EXPECT_EQ(svc->request("GET", url + "&variant=thumb").status, 403);  // the variant is signed too
   for (const char* bad : {"/media/chat/../../service.db", "/media/%2e%2e/%2e%2e/etc/passwd",

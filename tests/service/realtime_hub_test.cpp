@@ -191,5 +191,55 @@ TEST_F(HubTest, ChannelsCloseWhenTheirTokenExpiresUnlessItWasRenewed) {
   EXPECT_TRUE(conn->frames.empty());  // renewed at 50 s, good until 110 s
 }
 
+TEST_F(HubTest, HostileFramesAreDroppedAndTheSocketStaysUsable) {
+  const std::string deep = std::string(64000, '[') + std::string(64000, ']');
+  const std::string frames[] = {
+      "[" + deep + R"(,"1","phoenix","heartbeat",{}])",
+      R"([null,"1","phoenix","heartbeat",)" + deep + "]",
+      R"({"topic":"phoenix","event":"heartbeat","ref":{"nested":[1]}})",
+      R"([null,"1",7,"heartbeat",{}])",
+      R"([null,"1","phoenix","heartbeat"])",
+      R"([null,"1","","heartbeat",{}])",
+      "[null,\"1\",\"" + std::string(300, 't') + "\",\"phx_join\",{}]",
+      std::string(70 * 1024, ' ') + R"([null,"1","phoenix","heartbeat",{}])",
+      "not json",
+  };
+  const auto id = connect();
+  for (const auto& frame : frames) {
+    SCOPED_TRACE(frame.substr(0, 60));
+    conn->frames.clear();
+    hub.receive(id, frame);
+    EXPECT_TRUE(conn->frames.empty());
+  }
+  // Mistyped join fields are a refused join, not a crash.
+  conn->frames.clear();
+  hub.receive(id, R"([null,"2","realtime:chat:global","phx_join",{"config":[],"access_token":5}])");
+  ASSERT_EQ(conn->frames.size(), 1u);
+  EXPECT_EQ(conn->frames[0][4]["status"], "error");
+  conn->frames.clear();
+  hub.receive(id, R"([null,"3","phoenix","heartbeat",{}])");
+  ASSERT_EQ(conn->frames.size(), 1u);
+  EXPECT_EQ(conn->frames[0][4]["status"], "ok");
+}
+
+TEST_F(HubTest, SuspendingAMemberClosesTheirChannelsAtOnce) {
+  const auto me = join("정지될"), other = join("남는");
+  const auto mine = connect();
+  auto other_conn = std::make_shared<RecordingConnection>();
+  const auto theirs = hub.open(other_conn, "2.0.0");
+  hub.receive(mine, join_frame("chat:global", token_for(me), "1").dump());
+  hub.receive(theirs, join_frame("chat:global", token_for(other), "1").dump());
+  conn->frames.clear();
+  other_conn->frames.clear();
+  ASSERT_TRUE(store.update_member(me, {{"active", false}}).is_ok());
+  ASSERT_EQ(conn->frames.size(), 1u);
+  EXPECT_EQ(conn->frames[0][3], "phx_close");
+  EXPECT_TRUE(other_conn->frames.empty());
+  conn->frames.clear();
+  send_seq(other, "계속 이야기해요");
+  EXPECT_TRUE(conn->frames.empty());  // no broadcast reaches the suspended member
+  EXPECT_EQ(other_conn->frames.size(), 1u);
+}
+
 }  // namespace
 }  // namespace lumora::service

@@ -79,18 +79,26 @@ class ServiceProcess {
   }
 
   const std::string& base() const { return base_; }
+  pid_t pid() const { return pid_; }
 
   HttpResult request(const std::string& method, const std::string& url_or_path,
                      const std::string& body = {},
                      const std::map<std::string, std::string>& headers = {},
-                     const std::string& content_type = "application/json") {
+                     const std::string& content_type = "application/json", bool chunked = false) {
     const std::string url = url_or_path.rfind("http", 0) == 0 ? url_or_path : base_ + url_or_path;
     SoupMessage* msg = soup_message_new(method.c_str(), url.c_str());
     if (!msg) throw std::runtime_error("bad url " + url);
     for (const auto& [k, v] : headers) {
       soup_message_headers_replace(soup_message_get_request_headers(msg), k.c_str(), v.c_str());
     }
-    if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
+    if (chunked) {
+      // A stream of unknown length goes out with chunked transfer encoding.
+      GBytes* bytes = g_bytes_new(body.data(), body.size());
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      soup_message_set_request_body(msg, content_type.c_str(), stream, -1);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+    } else if (!body.empty() || method == "POST" || method == "PUT" || method == "PATCH") {
       GBytes* bytes = g_bytes_new(body.data(), body.size());
       soup_message_set_request_body_from_bytes(msg, content_type.c_str(), bytes);
       g_bytes_unref(bytes);

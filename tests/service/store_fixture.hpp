@@ -26,6 +26,9 @@ struct RecordingSink : EventSink {
   void revoke(const std::string& member_id, const std::string& topic) override {
     revoked.emplace_back(member_id, topic);
   }
+  void revoke_member(const std::string& member_id) override {
+    revoked.emplace_back(member_id, "*");
+  }
   std::size_t count(const std::string& event) const {
     std::size_t n = 0;
     for (const auto& e : events) n += e.event == event;

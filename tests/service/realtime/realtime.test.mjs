@@ -63,7 +63,7 @@ const count = (arr, value) => arr.filter((s) => s === value).length;
 
 test('joins the open chat, receives new_message sent by another member', async () => {
   const alice = await svc.signIn('앨리스');
-  const bob = await svc.signIn('밥');
+  const bob = await svc.signIn('밥먹는밥');
   const seen = watch(await connect(alice.realtimeToken), 'chat:global');
   await seen.until(() => seen.statuses.includes('SUBSCRIBED'), 'SUBSCRIBED');
 

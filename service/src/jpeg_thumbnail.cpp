@@ -1,0 +1,123 @@
+#include "jpeg_thumbnail.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace lumora::service {
+
+namespace {
+
+struct LoaderDeleter {
+  void operator()(GdkPixbufLoader* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+struct PixbufDeleter {
+  void operator()(GdkPixbuf* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+
+struct Sizing {
+  int max_side;
+  int width = 0;
+  int height = 0;
+  bool refused = false;
+};
+
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer user) {
+  auto* sizing = static_cast<Sizing*>(user);
+  sizing->width = width;
+  sizing->height = height;
+  if (width <= 0 || height <= 0 || static_cast<std::int64_t>(width) * height > kMaxImagePixels) {
+    sizing->refused = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
+    return;
+  }
+  const int longest = std::max(width, height);
+  if (longest <= sizing->max_side) return;
+  // The JPEG decoder picks a reduced scale for this, so the full picture is never in memory.
+  const double scale = static_cast<double>(sizing->max_side) / longest;
+  gdk_pixbuf_loader_set_size(loader, std::max(1, static_cast<int>(width * scale + 0.5)),
+                             std::max(1, static_cast<int>(height * scale + 0.5)));
+}
+
+}  // namespace
+
+bool jpeg_dimensions(std::string_view jpeg, int& width, int& height) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
+  if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
+  std::size_t i = 2;
+  while (i + 4 <= jpeg.size()) {
+    if (byte(i) != 0xFF) return false;
+    const unsigned char marker = byte(i + 1);
+    if (marker == 0xFF) {  // fill byte
+      ++i;
+      continue;
+    }
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+      i += 2;  // markers without a length
+      continue;
+    }
+    if (marker == 0xD9 || marker == 0xDA) return false;  // image data before any frame header
+    const std::size_t length = (static_cast<std::size_t>(byte(i + 2)) << 8) | byte(i + 3);
+    if (length < 2) return false;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (length < 7 || i + 9 > jpeg.size()) return false;
+      height = static_cast<int>((static_cast<unsigned>(byte(i + 5)) << 8) | byte(i + 6));
+      width = static_cast<int>((static_cast<unsigned>(byte(i + 7)) << 8) | byte(i + 8));
+      return width > 0 && height > 0;
+    }
+    i += 2 + length;
+  }
+  return false;
+}
+
+bool make_thumbnail(const std::string& jpeg, int max_side, std::string& thumb, int& width,
+                    int& height) {
+  int header_w = 0, header_h = 0;
+  if (!jpeg_dimensions(jpeg, header_w, header_h) ||
+      static_cast<std::int64_t>(header_w) * header_h > kMaxImagePixels) {
+    return false;
+  }
+  std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(
+      gdk_pixbuf_loader_new_with_type("jpeg", nullptr));
+  if (!loader) return false;
+  Sizing sizing{max_side};
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &sizing);
+  GError* err = nullptr;
+  const bool wrote = gdk_pixbuf_loader_write(
+      loader.get(), reinterpret_cast<const guchar*>(jpeg.data()), jpeg.size(), &err);
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), wrote ? &err : nullptr);
+  if (err) g_error_free(err);
+  if (!wrote || !closed || sizing.refused) return false;
+  GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+  if (!decoded) return false;
+  width = sizing.width;
+  height = sizing.height;
+  // The decoder may stop at a scale a little above the one asked for: finish exactly.
+  const int longest = std::max(width, height);
+  const double scale = longest > max_side ? static_cast<double>(max_side) / longest : 1.0;
+  const int tw = std::max(1, static_cast<int>(width * scale + 0.5));
+  const int th = std::max(1, static_cast<int>(height * scale + 0.5));
+  std::unique_ptr<GdkPixbuf, PixbufDeleter> small(
+      gdk_pixbuf_get_width(decoded) == tw && gdk_pixbuf_get_height(decoded) == th
+          ? GDK_PIXBUF(g_object_ref(decoded))
+          : gdk_pixbuf_scale_simple(decoded, tw, th, GDK_INTERP_BILINEAR));
+  if (!small) return false;
+  gchar* buf = nullptr;
+  gsize len = 0;
+  if (!gdk_pixbuf_save_to_buffer(small.get(), &buf, &len, "jpeg", nullptr, "quality", "80",
+                                 nullptr)) {
+    return false;
+  }
+  thumb.assign(buf, len);
+  g_free(buf);
+  return true;
+}
+
+}  // namespace lumora::service
