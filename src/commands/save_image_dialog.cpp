@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "commands/byte_array_arg.hpp"
+#include "platform/callback_guard.hpp"
 
 namespace lumora {
 
@@ -28,11 +29,13 @@ void save_image_dialog(platform::SaveDialog& dialog, GtkWindow* parent,
     }
     // Writing a large picture to a slow disk must not hold up the window.
     std::thread([pending, bytes, path = std::move(choice.path)] {
-      if (auto error = platform::write_file(path, *bytes)) {
-        pending->error(std::move(*error));
-      } else {
-        pending->ok(true);
-      }
+      platform::guard_callback("save dialog", [&] {
+        if (auto error = platform::write_file(path, *bytes)) {
+          pending->error(std::move(*error));
+        } else {
+          pending->ok(true);
+        }
+      });
     }).detach();
   });
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 
 namespace lumora::platform {
@@ -155,7 +156,7 @@ void DesktopNotifications::post(std::function<void(State&)> job) {
       source,
       [](gpointer data) -> gboolean {
         auto* job = static_cast<Job*>(data);
-        job->run(*job->state);
+        platform::guard_callback("notifications", [job] { job->run(*job->state); });
         return G_SOURCE_REMOVE;
       },
       new Job{state_, std::move(job)}, [](gpointer data) { delete static_cast<Job*>(data); });

@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 
 namespace lumora::platform {
@@ -125,89 +126,95 @@ void SecretServiceKeychain::start_next() {
 }
 
 int SecretServiceKeychain::on_timeout(void* data) {
-  auto* request = static_cast<Request*>(data);
-  request->timer = 0;
-  request->timed_out = true;
-  g_cancellable_cancel(request->cancellable.get());
-  return G_SOURCE_REMOVE;
+  return platform::guard_callback("keychain", G_SOURCE_REMOVE, [&]() -> int {
+    auto* request = static_cast<Request*>(data);
+    request->timer = 0;
+    request->timed_out = true;
+    g_cancellable_cancel(request->cancellable.get());
+    return G_SOURCE_REMOVE;
+  });
 }
 
 void SecretServiceKeychain::on_opened(GObject*, GAsyncResult* result, void* data) {
-  auto* request = static_cast<Request*>(data);
-  GErrorHolder error;
-  request->service = GObjectPtr<SecretService>(secret_service_open_finish(result, error.out()));
-  if (!request->owner) return settle(request);
-  if (!request->service) {
-    request->fail(failure_text(*request, error));
-    return settle(request);
-  }
-  std::unique_ptr<GHashTable, HashTableUnref> attributes(
-      secret_attributes_build(item_schema(), "service", request->owner->service_.c_str(), "account",
-                              request->account.c_str(), nullptr));
-  SecretService* service = request->service.get();
-  GCancellable* cancellable = request->cancellable.get();
-  switch (request->kind) {
-    case Request::Kind::Save: {
-      std::unique_ptr<SecretValue, SecretValueUnref> secret(secret_value_new(
-          request->value.data(), static_cast<gssize>(request->value.size()), "text/plain"));
-      const std::string label = request->owner->service_ + " (" + request->account + ")";
-      secret_service_store(service, item_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
-                           label.c_str(), secret.get(), cancellable, on_step_done, request);
-      break;
+  platform::guard_callback("keychain", [&] {
+    auto* request = static_cast<Request*>(data);
+    GErrorHolder error;
+    request->service = GObjectPtr<SecretService>(secret_service_open_finish(result, error.out()));
+    if (!request->owner) return settle(request);
+    if (!request->service) {
+      request->fail(failure_text(*request, error));
+      return settle(request);
     }
-    case Request::Kind::Load:
-      secret_service_lookup(service, item_schema(), attributes.get(), cancellable, on_step_done,
-                            request);
-      break;
-    case Request::Kind::Remove:
-      secret_service_clear(service, item_schema(), attributes.get(), cancellable, on_step_done,
-                           request);
-      break;
-  }
+    std::unique_ptr<GHashTable, HashTableUnref> attributes(
+        secret_attributes_build(item_schema(), "service", request->owner->service_.c_str(),
+                                "account", request->account.c_str(), nullptr));
+    SecretService* service = request->service.get();
+    GCancellable* cancellable = request->cancellable.get();
+    switch (request->kind) {
+      case Request::Kind::Save: {
+        std::unique_ptr<SecretValue, SecretValueUnref> secret(secret_value_new(
+            request->value.data(), static_cast<gssize>(request->value.size()), "text/plain"));
+        const std::string label = request->owner->service_ + " (" + request->account + ")";
+        secret_service_store(service, item_schema(), attributes.get(), SECRET_COLLECTION_DEFAULT,
+                             label.c_str(), secret.get(), cancellable, on_step_done, request);
+        break;
+      }
+      case Request::Kind::Load:
+        secret_service_lookup(service, item_schema(), attributes.get(), cancellable, on_step_done,
+                              request);
+        break;
+      case Request::Kind::Remove:
+        secret_service_clear(service, item_schema(), attributes.get(), cancellable, on_step_done,
+                             request);
+        break;
+    }
+  });
 }
 
 void SecretServiceKeychain::on_step_done(GObject* source, GAsyncResult* result, void* data) {
-  auto* request = static_cast<Request*>(data);
-  auto* service = SECRET_SERVICE(source);
-  GErrorHolder error;
-  switch (request->kind) {
-    case Request::Kind::Save: {
-      const bool stored = secret_service_store_finish(service, result, error.out());
-      if (!request->owner) break;
-      if (stored) {
-        request->done(std::nullopt);
-      } else {
-        request->fail(failure_text(*request, error));
+  platform::guard_callback("keychain", [&] {
+    auto* request = static_cast<Request*>(data);
+    auto* service = SECRET_SERVICE(source);
+    GErrorHolder error;
+    switch (request->kind) {
+      case Request::Kind::Save: {
+        const bool stored = secret_service_store_finish(service, result, error.out());
+        if (!request->owner) break;
+        if (stored) {
+          request->done(std::nullopt);
+        } else {
+          request->fail(failure_text(*request, error));
+        }
+        break;
       }
-      break;
+      case Request::Kind::Remove:
+        // FALSE without an error: there was no such item, which counts as removed.
+        secret_service_clear_finish(service, result, error.out());
+        if (!request->owner) break;
+        if (error) {
+          request->fail(failure_text(*request, error));
+        } else {
+          request->done(std::nullopt);
+        }
+        break;
+      case Request::Kind::Load: {
+        std::unique_ptr<SecretValue, SecretValueUnref> value(
+            secret_service_lookup_finish(service, result, error.out()));
+        if (!request->owner) break;
+        if (error) {
+          request->fail(failure_text(*request, error));
+        } else if (!value) {
+          request->loaded(std::nullopt, std::nullopt);
+        } else {
+          gsize length = 0;
+          const gchar* bytes = secret_value_get(value.get(), &length);
+          request->loaded(std::nullopt, std::string(bytes, length));
+        }
+        break;
+      }
     }
-    case Request::Kind::Remove:
-      // FALSE without an error: there was no such item, which counts as removed.
-      secret_service_clear_finish(service, result, error.out());
-      if (!request->owner) break;
-      if (error) {
-        request->fail(failure_text(*request, error));
-      } else {
-        request->done(std::nullopt);
-      }
-      break;
-    case Request::Kind::Load: {
-      std::unique_ptr<SecretValue, SecretValueUnref> value(
-          secret_service_lookup_finish(service, result, error.out()));
-      if (!request->owner) break;
-      if (error) {
-        request->fail(failure_text(*request, error));
-      } else if (!value) {
-        request->loaded(std::nullopt, std::nullopt);
-      } else {
-        gsize length = 0;
-        const gchar* bytes = secret_value_get(value.get(), &length);
-        request->loaded(std::nullopt, std::string(bytes, length));
-      }
-      break;
-    }
-  }
-  settle(request);
+    settle(request);
+  });
 }
 
 // Frees the request, and starts the next one while its keychain still exists.

@@ -1,8 +1,12 @@
 #include "platform/minisign.hpp"
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -109,31 +113,76 @@ MinisignSignature parse_minisign_signature(std::string_view file_text) {
   return sig;
 }
 
-void verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
-                     std::span<const std::uint8_t> data) {
+namespace {
+
+void check_key(const MinisignPublicKey& key, const MinisignSignature& signature) {
   ensure_sodium();
   if (signature.key_id != key.key_id) {
     throw MinisignError("the signature was made with another key");
   }
-  int verified = -1;
-  if (signature.algorithm == MinisignSignature::Algorithm::Prehashed) {
-    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
-    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-    verified = crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
-                                           key.key.data());
-  } else {
-    verified = crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
-                                           key.key.data());
-  }
-  if (verified != 0) throw MinisignError("the signature does not match the file");
+}
 
-  // The trusted comment is only worth anything together with its own signature.
+void check_prehashed(const MinisignPublicKey& key, const MinisignSignature& signature,
+                     const std::array<unsigned char, crypto_generichash_BYTES_MAX>& digest) {
+  if (crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(),
+                                  key.key.data()) != 0) {
+    throw MinisignError("the signature does not match the file");
+  }
+}
+
+// The trusted comment is only worth anything together with its own signature.
+void check_global(const MinisignPublicKey& key, const MinisignSignature& signature) {
   std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
   global.insert(global.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
   if (crypto_sign_verify_detached(signature.global_signature.data(), global.data(), global.size(),
                                   key.key.data()) != 0) {
     throw MinisignError("the trusted comment's signature does not match");
   }
+}
+
+}  // namespace
+
+void verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
+                     std::span<const std::uint8_t> data) {
+  check_key(key, signature);
+  if (signature.algorithm == MinisignSignature::Algorithm::Prehashed) {
+    std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    check_prehashed(key, signature, digest);
+  } else if (crypto_sign_verify_detached(signature.signature.data(), data.data(), data.size(),
+                                         key.key.data()) != 0) {
+    throw MinisignError("the signature does not match the file");
+  }
+  check_global(key, signature);
+}
+
+void verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
+                          const std::string& path) {
+  check_key(key, signature);
+  if (signature.algorithm != MinisignSignature::Algorithm::Prehashed) {
+    throw MinisignError("only a prehashed signature can be checked from a file");
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw MinisignError("cannot read " + path + ": " + std::strerror(errno));
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<unsigned char> buffer(64 * 1024);
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      throw MinisignError("cannot read " + path + ": " + std::strerror(error));
+    }
+    if (n == 0) break;
+    crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  std::array<unsigned char, crypto_generichash_BYTES_MAX> digest{};
+  crypto_generichash_final(&state, digest.data(), digest.size());
+  check_prehashed(key, signature, digest);
+  check_global(key, signature);
 }
 
 }  // namespace lumora::platform

@@ -45,4 +45,11 @@ class MinisignError : public std::runtime_error {
 void verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                      std::span<const std::uint8_t> data);
 
+// The same for the file at `path`, read in pieces and hashed as it goes, so a file of any size
+// takes a fixed amount of memory. Only a prehashed ("ED") signature can be checked that way: a
+// legacy one signs the whole file at once and is refused. Throws MinisignError, also when the
+// file cannot be read.
+void verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
+                          const std::string& path);
+
 }  // namespace lumora::platform

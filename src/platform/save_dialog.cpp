@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 
 namespace lumora::platform {
@@ -19,24 +20,26 @@ struct PendingDialog {
 };
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-  SaveDialogChoice choice;
-  // Escape and closing the window answer DELETE_EVENT: everything but accept is a cancel.
-  if (response == GTK_RESPONSE_ACCEPT) {
-    std::unique_ptr<gchar, decltype(&g_free)> filename(
-        gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)), &g_free);
-    if (filename) {
-      choice.kind = SaveDialogChoice::Kind::Chosen;
-      choice.path = filename.get();
-    } else {
-      choice.kind = SaveDialogChoice::Kind::Failed;
-      choice.error = "the chosen location is not a local file";
+  platform::guard_callback("save dialog", [&] {
+    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+    SaveDialogChoice choice;
+    // Escape and closing the window answer DELETE_EVENT: everything but accept is a cancel.
+    if (response == GTK_RESPONSE_ACCEPT) {
+      std::unique_ptr<gchar, decltype(&g_free)> filename(
+          gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)), &g_free);
+      if (filename) {
+        choice.kind = SaveDialogChoice::Kind::Chosen;
+        choice.path = filename.get();
+      } else {
+        choice.kind = SaveDialogChoice::Kind::Failed;
+        choice.error = "the chosen location is not a local file";
+      }
     }
-  }
-  g_signal_handlers_disconnect_by_data(dialog, data);
-  gtk_native_dialog_destroy(dialog);
-  g_object_unref(pending->dialog);
-  pending->answer(std::move(choice));
+    g_signal_handlers_disconnect_by_data(dialog, data);
+    gtk_native_dialog_destroy(dialog);
+    g_object_unref(pending->dialog);
+    pending->answer(std::move(choice));
+  });
 }
 
 }  // namespace

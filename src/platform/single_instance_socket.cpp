@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/callback_guard.hpp"
+
 namespace lumora::platform {
 
 namespace {
@@ -183,13 +185,15 @@ void finish(Reading* r, bool ok) {
 void read_more(Reading* r);
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* r = static_cast<Reading*>(data);
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
-  if (n < 0) return finish(r, false);
-  if (n == 0) return finish(r, true);
-  r->data.append(r->buffer, static_cast<std::size_t>(n));
-  if (r->data.size() > kMaxMessage) return finish(r, false);
-  read_more(r);
+  platform::guard_callback("single-instance", [&] {
+    auto* r = static_cast<Reading*>(data);
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, nullptr);
+    if (n < 0) return finish(r, false);
+    if (n == 0) return finish(r, true);
+    r->data.append(r->buffer, static_cast<std::size_t>(n));
+    if (r->data.size() > kMaxMessage) return finish(r, false);
+    read_more(r);
+  });
 }
 
 void read_more(Reading* r) {
@@ -202,16 +206,18 @@ void read_more(Reading* r) {
 
 gboolean LaunchListener::on_incoming(GSocketService*, GSocketConnection* connection, GObject*,
                                      gpointer self) {
-  auto* listener = static_cast<LaunchListener*>(self);
-  GSocket* socket = g_socket_connection_get_socket(connection);
-  GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
-  bool same_user = credentials && g_credentials_get_unix_user(credentials, nullptr) == ::getuid();
-  if (credentials) g_object_unref(credentials);
-  if (!same_user) return TRUE;  // dropped: the connection closes
-  auto* reading =
-      new Reading{G_SOCKET_CONNECTION(g_object_ref(connection)), &listener->handler_, {}, {}};
-  read_more(reading);
-  return TRUE;
+  return platform::guard_callback("single-instance", TRUE, [&]() -> gboolean {
+    auto* listener = static_cast<LaunchListener*>(self);
+    GSocket* socket = g_socket_connection_get_socket(connection);
+    GCredentials* credentials = g_socket_get_credentials(socket, nullptr);
+    bool same_user = credentials && g_credentials_get_unix_user(credentials, nullptr) == ::getuid();
+    if (credentials) g_object_unref(credentials);
+    if (!same_user) return TRUE;  // dropped: the connection closes
+    auto* reading =
+        new Reading{G_SOCKET_CONNECTION(g_object_ref(connection)), &listener->handler_, {}, {}};
+    read_more(reading);
+    return TRUE;
+  });
 }
 
 }  // namespace lumora::platform

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "platform/callback_guard.hpp"
+
 namespace lumora::platform {
 
 namespace {
@@ -196,53 +198,62 @@ void StatusNotifierItem::set_hosted(bool hosted) {
 
 void StatusNotifierItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*,
                                              gpointer self) {
-  static_cast<StatusNotifierItem*>(self)->register_with_watcher();
+  platform::guard_callback(
+      "tray", [&] { static_cast<StatusNotifierItem*>(self)->register_with_watcher(); });
 }
 
 void StatusNotifierItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer data) {
-  auto* self = static_cast<StatusNotifierItem*>(data);
-  // A registration still on its way went to the watcher that is gone.
-  g_cancellable_cancel(self->cancellable_.get());
-  self->cancellable_ = GObjectPtr<GCancellable>(g_cancellable_new());
-  self->registered_ = false;
-  self->set_hosted(false);
+  platform::guard_callback("tray", [&] {
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    // A registration still on its way went to the watcher that is gone.
+    g_cancellable_cancel(self->cancellable_.get());
+    self->cancellable_ = GObjectPtr<GCancellable>(g_cancellable_new());
+    self->registered_ = false;
+    self->set_hosted(false);
+  });
 }
 
 void StatusNotifierItem::on_registered(GObject* source, GAsyncResult* result, gpointer data) {
-  GErrorHolder error;
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-  if (!reply && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  auto* self = static_cast<StatusNotifierItem*>(data);
-  self->registered_ = reply != nullptr;
-  if (self->registered_) {
-    self->check_host();
-  } else {
-    self->set_hosted(false);
-  }
+  platform::guard_callback("tray", [&] {
+    GErrorHolder error;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+    if (!reply && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    self->registered_ = reply != nullptr;
+    if (self->registered_) {
+      self->check_host();
+    } else {
+      self->set_hosted(false);
+    }
+  });
 }
 
 void StatusNotifierItem::on_host_checked(GObject* source, GAsyncResult* result, gpointer data) {
-  GErrorHolder error;
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
-  if (!reply && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  // A watcher that cannot say is trusted to show the item.
-  bool host = true;
-  if (reply) {
-    g_autoptr(GVariant) value = nullptr;
-    g_variant_get(reply, "(v)", &value);
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value);
-  }
-  auto* self = static_cast<StatusNotifierItem*>(data);
-  if (self->registered_) self->set_hosted(host);
+  platform::guard_callback("tray", [&] {
+    GErrorHolder error;
+    g_autoptr(GVariant) reply =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out());
+    if (!reply && g_error_matches(*error.out(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    // A watcher that cannot say is trusted to show the item.
+    bool host = true;
+    if (reply) {
+      g_autoptr(GVariant) value = nullptr;
+      g_variant_get(reply, "(v)", &value);
+      if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value);
+    }
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    if (self->registered_) self->set_hosted(host);
+  });
 }
 
 void StatusNotifierItem::on_watcher_signal(GDBusConnection*, const gchar*, const gchar*,
                                            const gchar*, const gchar* signal, GVariant*,
                                            gpointer data) {
-  auto* self = static_cast<StatusNotifierItem*>(data);
-  if (self->registered_ && g_str_has_prefix(signal, "StatusNotifierHost")) self->check_host();
+  platform::guard_callback("tray", [&] {
+    auto* self = static_cast<StatusNotifierItem*>(data);
+    if (self->registered_ && g_str_has_prefix(signal, "StatusNotifierHost")) self->check_host();
+  });
 }
 
 GVariant* StatusNotifierItem::property(const char* name) const {
@@ -291,7 +302,9 @@ void StatusNotifierItem::method_call(const char* method, GVariant* parameters,
 GVariant* StatusNotifierItem::get_property_cb(GDBusConnection*, const gchar*, const gchar*,
                                               const gchar*, const gchar* name, GError** error,
                                               gpointer self) {
-  GVariant* value = static_cast<const StatusNotifierItem*>(self)->property(name);
+  GVariant* value = platform::guard_callback("tray", static_cast<GVariant*>(nullptr), [&] {
+    return static_cast<const StatusNotifierItem*>(self)->property(name);
+  });
   if (!value) {
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no property %s", name);
   }
@@ -301,7 +314,9 @@ GVariant* StatusNotifierItem::get_property_cb(GDBusConnection*, const gchar*, co
 void StatusNotifierItem::method_call_cb(GDBusConnection*, const gchar*, const gchar*, const gchar*,
                                         const gchar* method, GVariant* parameters,
                                         GDBusMethodInvocation* invocation, gpointer self) {
-  static_cast<StatusNotifierItem*>(self)->method_call(method, parameters, invocation);
+  platform::guard_callback("tray", [&] {
+    static_cast<StatusNotifierItem*>(self)->method_call(method, parameters, invocation);
+  });
 }
 
 }  // namespace lumora::platform

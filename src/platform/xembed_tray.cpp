@@ -4,6 +4,8 @@
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
+
+#include "platform/callback_guard.hpp"
 #endif
 
 // GtkStatusIcon is deprecated in GTK 3, yet it is the toolkit's only XEmbed tray client.
@@ -82,34 +84,38 @@ void XembedTray::popup_menu(const GdkEvent* event) {
 }
 
 gboolean XembedTray::on_button_press(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-  auto* self = static_cast<XembedTray*>(data);
-  const bool control = (event->state & GDK_CONTROL_MASK) != 0;
-  if (event->button == 3 || (event->button == 1 && control)) {
-    if (event->type == GDK_BUTTON_PRESS) self->popup_menu(reinterpret_cast<GdkEvent*>(event));
+  return platform::guard_callback("tray", TRUE, [&]() -> gboolean {
+    auto* self = static_cast<XembedTray*>(data);
+    const bool control = (event->state & GDK_CONTROL_MASK) != 0;
+    if (event->button == 3 || (event->button == 1 && control)) {
+      if (event->type == GDK_BUTTON_PRESS) self->popup_menu(reinterpret_cast<GdkEvent*>(event));
+      return TRUE;
+    }
+    Click click;
+    click.kind = event->type == GDK_2BUTTON_PRESS ? Click::Kind::DoublePress : Click::Kind::Press;
+    click.button = event->button;
+    if (self->on_click_ && event->type != GDK_3BUTTON_PRESS) self->on_click_(click);
+    // Handled here: the toolkit's own activate-on-press stays out of the way.
     return TRUE;
-  }
-  Click click;
-  click.kind = event->type == GDK_2BUTTON_PRESS ? Click::Kind::DoublePress : Click::Kind::Press;
-  click.button = event->button;
-  if (self->on_click_ && event->type != GDK_3BUTTON_PRESS) self->on_click_(click);
-  // Handled here: the toolkit's own activate-on-press stays out of the way.
-  return TRUE;
+  });
 }
 
 gboolean XembedTray::on_button_release(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
-  auto* self = static_cast<XembedTray*>(data);
-  const bool control = (event->state & GDK_CONTROL_MASK) != 0;
-  if (event->button == 3 || (event->button == 1 && control)) return TRUE;
-  Click click;
-  click.kind = Click::Kind::Release;
-  click.button = event->button;
-  if (self->on_click_) self->on_click_(click);
-  return TRUE;
+  return platform::guard_callback("tray", TRUE, [&]() -> gboolean {
+    auto* self = static_cast<XembedTray*>(data);
+    const bool control = (event->state & GDK_CONTROL_MASK) != 0;
+    if (event->button == 3 || (event->button == 1 && control)) return TRUE;
+    Click click;
+    click.kind = Click::Kind::Release;
+    click.button = event->button;
+    if (self->on_click_) self->on_click_(click);
+    return TRUE;
+  });
 }
 
 void XembedTray::on_popup_menu(GtkStatusIcon*, guint, guint, gpointer data) {
   // The keyboard's menu key on a focused tray icon.
-  static_cast<XembedTray*>(data)->popup_menu(nullptr);
+  platform::guard_callback("tray", [&] { static_cast<XembedTray*>(data)->popup_menu(nullptr); });
 }
 
 }  // namespace lumora::platform

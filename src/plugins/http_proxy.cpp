@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/url.hpp"
+#include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 
 namespace lumora {
@@ -226,50 +227,52 @@ bool follow_redirect(std::unique_ptr<SendOp>& op, guint status, GInputStream* st
 }
 
 void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<SendOp> op(static_cast<SendOp*>(data));
-  GErrorHolder error;
-  GObjectPtr<GInputStream> stream(
-      soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
-  auto& core = *op->core;
-  if (!stream) {
-    core.release(op->rid, op->request.get());
-    bool cancelled = g_cancellable_is_cancelled(op->request->cancellable.get());
-    op->reply.error(cancelled ? std::string(kCancelled) : std::string(error.message()));
-    return;
-  }
-  if (!core.resources) {
-    op->reply.error("the HTTP client has shut down");
-    return;
-  }
-  SoupMessage* message = op->message.get();
-  guint status = soup_message_get_status(message);
-  try {
-    if (follow_redirect(op, status, stream.get())) return;
-  } catch (const std::exception& e) {
-    core.release(op->rid, op->request.get());
-    op->reply.error(e.what());
-    return;
-  }
+  platform::guard_callback("http", [&] {
+    std::unique_ptr<SendOp> op(static_cast<SendOp*>(data));
+    GErrorHolder error;
+    GObjectPtr<GInputStream> stream(
+        soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
+    auto& core = *op->core;
+    if (!stream) {
+      core.release(op->rid, op->request.get());
+      bool cancelled = g_cancellable_is_cancelled(op->request->cancellable.get());
+      op->reply.error(cancelled ? std::string(kCancelled) : std::string(error.message()));
+      return;
+    }
+    if (!core.resources) {
+      op->reply.error("the HTTP client has shut down");
+      return;
+    }
+    SoupMessage* message = op->message.get();
+    guint status = soup_message_get_status(message);
+    try {
+      if (follow_redirect(op, status, stream.get())) return;
+    } catch (const std::exception& e) {
+      core.release(op->rid, op->request.get());
+      op->reply.error(e.what());
+      return;
+    }
 
-  nlohmann::json headers = nlohmann::json::array();
-  SoupMessageHeadersIter iter;
-  soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message));
-  const char* name = nullptr;
-  const char* value = nullptr;
-  while (soup_message_headers_iter_next(&iter, &name, &value)) {
-    headers.push_back({name, value});
-  }
-  auto body = std::make_shared<HttpBody>();
-  body->stream = std::move(stream);
-  core.release(op->rid, op->request.get());
-  auto body_rid = core.resources->add(body);
-  GChars url(g_uri_to_string(soup_message_get_uri(message)));
-  const char* reason = soup_message_get_reason_phrase(message);
-  op->reply.ok({{"status", status},
-                {"statusText", reason ? reason : ""},
-                {"url", url ? url.get() : ""},
-                {"headers", std::move(headers)},
-                {"rid", body_rid}});
+    nlohmann::json headers = nlohmann::json::array();
+    SoupMessageHeadersIter iter;
+    soup_message_headers_iter_init(&iter, soup_message_get_response_headers(message));
+    const char* name = nullptr;
+    const char* value = nullptr;
+    while (soup_message_headers_iter_next(&iter, &name, &value)) {
+      headers.push_back({name, value});
+    }
+    auto body = std::make_shared<HttpBody>();
+    body->stream = std::move(stream);
+    core.release(op->rid, op->request.get());
+    auto body_rid = core.resources->add(body);
+    GChars url(g_uri_to_string(soup_message_get_uri(message)));
+    const char* reason = soup_message_get_reason_phrase(message);
+    op->reply.ok({{"status", status},
+                  {"statusText", reason ? reason : ""},
+                  {"url", url ? url.get() : ""},
+                  {"headers", std::move(headers)},
+                  {"rid", body_rid}});
+  });
 }
 
 struct ReadOp {
@@ -281,25 +284,27 @@ struct ReadOp {
 };
 
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<ReadOp> op(static_cast<ReadOp*>(data));
-  GErrorHolder error;
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
-  op->body->reading = false;
-  if (n < 0) {
-    op->core->release(op->rid, op->body.get());
-    bool cancelled = g_cancellable_is_cancelled(op->body->cancellable.get());
-    op->reply.error(cancelled ? std::string(kCancelled) : std::string(error.message()));
-    return;
-  }
-  if (n == 0) {
-    // The end: the body's resource goes with it.
-    op->core->release(op->rid, op->body.get());
-    const std::uint8_t end = 1;
-    op->reply.ok_bytes({&end, 1});
-    return;
-  }
-  op->buffer[static_cast<std::size_t>(n)] = 0;
-  op->reply.ok_bytes({op->buffer.data(), static_cast<std::size_t>(n) + 1});
+  platform::guard_callback("http", [&] {
+    std::unique_ptr<ReadOp> op(static_cast<ReadOp*>(data));
+    GErrorHolder error;
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
+    op->body->reading = false;
+    if (n < 0) {
+      op->core->release(op->rid, op->body.get());
+      bool cancelled = g_cancellable_is_cancelled(op->body->cancellable.get());
+      op->reply.error(cancelled ? std::string(kCancelled) : std::string(error.message()));
+      return;
+    }
+    if (n == 0) {
+      // The end: the body's resource goes with it.
+      op->core->release(op->rid, op->body.get());
+      const std::uint8_t end = 1;
+      op->reply.ok_bytes({&end, 1});
+      return;
+    }
+    op->buffer[static_cast<std::size_t>(n)] = 0;
+    op->reply.ok_bytes({op->buffer.data(), static_cast<std::size_t>(n) + 1});
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "shell/app.hpp"
 
@@ -16,13 +17,15 @@ struct LaunchOp {
 };
 
 void on_launched(GObject*, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<LaunchOp> op(static_cast<LaunchOp*>(data));
-  GErrorHolder error;
-  if (g_app_info_launch_default_for_uri_finish(result, error.out())) {
-    op->reply.ok();
-  } else {
-    op->reply.error(std::string("cannot open the url: ") + error.message());
-  }
+  platform::guard_callback("opener", [&] {
+    std::unique_ptr<LaunchOp> op(static_cast<LaunchOp*>(data));
+    GErrorHolder error;
+    if (g_app_info_launch_default_for_uri_finish(result, error.out())) {
+      op->reply.ok();
+    } else {
+      op->reply.error(std::string("cannot open the url: ") + error.message());
+    }
+  });
 }
 
 }  // namespace

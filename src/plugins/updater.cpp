@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "bridge/resource_table.hpp"
+#include "build_settings.hpp"
 #include "plugins/updater_channel.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
@@ -76,6 +77,7 @@ void UpdaterPlugin::setup(App& app) {
   settings.current_version = app.context().package.version;
   settings.executable =
       executable_.empty() ? std::filesystem::path(executable_path()) : executable_;
+  settings.max_package_bytes = build_settings::kUpdateMaxPackageBytes;
   client_ = std::make_unique<UpdateClient>(std::move(settings));
 }
 

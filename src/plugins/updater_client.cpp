@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "plugins/updater_install.hpp"
 
@@ -55,9 +56,11 @@ void run_on_worker(CorePtr core, std::function<void()> work,
   GTask* task = g_task_new(
       nullptr, nullptr,
       [](GObject*, GAsyncResult* result, gpointer) {
-        auto* job = static_cast<WorkerJob*>(g_task_get_task_data(G_TASK(result)));
-        g_task_propagate_boolean(G_TASK(result), nullptr);
-        if (job->core->alive) job->done(job->error);
+        platform::guard_callback("updater", [result] {
+          auto* job = static_cast<WorkerJob*>(g_task_get_task_data(G_TASK(result)));
+          g_task_propagate_boolean(G_TASK(result), nullptr);
+          if (job->core->alive) job->done(job->error);
+        });
       },
       nullptr);
   g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<WorkerJob*>(data); });
@@ -67,6 +70,8 @@ void run_on_worker(CorePtr core, std::function<void()> work,
       job->work();
     } catch (const std::exception& e) {
       job->error = e.what();
+    } catch (...) {
+      job->error = "the update failed";
     }
     g_task_return_boolean(task, TRUE);
   });
@@ -75,15 +80,82 @@ void run_on_worker(CorePtr core, std::function<void()> work,
 
 // --- the manifest check ---
 
+// The manifest is read in pieces up to a fixed size: an endless answer fails the check rather than
+// filling the memory.
 struct CheckOp {
   CorePtr core;
   std::function<void(std::optional<UpdateOffer>, UpdateClient::Error)> done;
   std::size_t index = 0;
   std::string last_error = "no update endpoint is configured";
   GObjectPtr<SoupMessage> message;
+  GObjectPtr<GInputStream> stream;
+  std::string body;
+  std::vector<char> buffer;
 };
 
-void on_checked(GObject* source, GAsyncResult* result, gpointer data);
+void check_next(std::unique_ptr<CheckOp> op);
+
+// This endpoint failed: on to the next one.
+void check_failed(std::unique_ptr<CheckOp> op, std::string error) {
+  op->last_error = std::move(error);
+  op->stream = {};
+  op->message = {};
+  op->body.clear();
+  ++op->index;
+  check_next(std::move(op));
+}
+
+void on_manifest_read(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CheckOp> op(static_cast<CheckOp*>(data));
+  platform::guard_callback("updater", [&] {
+    GErrorHolder error;
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
+    if (!op->core->alive) return;
+    if (n < 0) return check_failed(std::move(op), error.message());
+    if (n > 0) {
+      if (op->body.size() + static_cast<std::size_t>(n) > UpdateClient::kMaxManifestBytes) {
+        return check_failed(std::move(op), "the updater response is larger than " +
+                                               std::to_string(UpdateClient::kMaxManifestBytes) +
+                                               " bytes");
+      }
+      op->body.append(op->buffer.data(), static_cast<std::size_t>(n));
+      GInputStream* stream = op->stream.get();
+      void* buffer = op->buffer.data();
+      std::size_t size = op->buffer.size();
+      GCancellable* cancellable = op->core->cancellable.get();
+      g_input_stream_read_async(stream, buffer, size, G_PRIORITY_DEFAULT, cancellable,
+                                on_manifest_read, op.release());
+      return;
+    }
+    guint status = soup_message_get_status(op->message.get());
+    try {
+      auto& settings = op->core->settings;
+      auto offer =
+          read_update_manifest(status, op->body, settings.current_version, settings.target);
+      op->done(std::move(offer), std::nullopt);
+    } catch (const UpdaterError& e) {
+      check_failed(std::move(op), e.what());
+    }
+  });
+}
+
+void on_manifest_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CheckOp> op(static_cast<CheckOp*>(data));
+  platform::guard_callback("updater", [&] {
+    GErrorHolder error;
+    op->stream = GObjectPtr<GInputStream>(
+        soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
+    if (!op->core->alive) return;
+    if (!op->stream) return check_failed(std::move(op), error.message());
+    op->buffer.resize(UpdateClient::kChunkSize);
+    GInputStream* stream = op->stream.get();
+    void* buffer = op->buffer.data();
+    std::size_t size = op->buffer.size();
+    GCancellable* cancellable = op->core->cancellable.get();
+    g_input_stream_read_async(stream, buffer, size, G_PRIORITY_DEFAULT, cancellable,
+                              on_manifest_read, op.release());
+  });
+}
 
 // Tries the endpoints in order until one gives an answer; the last failure is the one reported.
 void check_next(std::unique_ptr<CheckOp> op) {
@@ -98,43 +170,14 @@ void check_next(std::unique_ptr<CheckOp> op) {
       SoupSession* session = op->core->session.get();
       SoupMessage* message = op->message.get();
       GCancellable* cancellable = op->core->cancellable.get();
-      soup_session_send_and_read_async(session, message, G_PRIORITY_DEFAULT, cancellable,
-                                       on_checked, op.release());
+      soup_session_send_async(session, message, G_PRIORITY_DEFAULT, cancellable, on_manifest_sent,
+                              op.release());
       return;
     }
     op->last_error = "the update endpoint is not an http(s) URL: " + endpoint;
     ++op->index;
   }
   if (op->core->alive) op->done(std::nullopt, op->last_error);
-}
-
-void on_checked(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<CheckOp> op(static_cast<CheckOp*>(data));
-  GErrorHolder error;
-  GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, error.out());
-  if (!op->core->alive) {
-    if (bytes) g_bytes_unref(bytes);
-    return;
-  }
-  if (!bytes) {
-    op->last_error = error.message();
-  } else {
-    gsize size = 0;
-    const char* body = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string text(body ? body : "", size);
-    g_bytes_unref(bytes);
-    guint status = soup_message_get_status(op->message.get());
-    try {
-      auto& settings = op->core->settings;
-      auto offer = read_update_manifest(status, text, settings.current_version, settings.target);
-      op->done(std::move(offer), std::nullopt);
-      return;
-    } catch (const UpdaterError& e) {
-      op->last_error = e.what();
-    }
-  }
-  ++op->index;
-  check_next(std::move(op));
 }
 
 // --- the package download ---
@@ -145,35 +188,50 @@ struct DownloadOp {
   std::function<void(UpdatePackage, UpdateClient::Error)> done;
   GObjectPtr<SoupMessage> message;
   GObjectPtr<GInputStream> stream;
-  std::vector<std::uint8_t> received;
+  UpdatePackage package;
   std::vector<std::uint8_t> buffer;
 };
 
 void read_next(std::unique_ptr<DownloadOp> op);
 
+// Dropping the operation drops the half-written file and the response stream with it.
 void fail(std::unique_ptr<DownloadOp> op, std::string text) {
   if (op->core->alive) op->done(nullptr, std::move(text));
 }
 
+std::string too_large(std::uint64_t limit) {
+  return "the update package is larger than the limit of " + std::to_string(limit) + " bytes";
+}
+
 void on_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<DownloadOp> op(static_cast<DownloadOp*>(data));
-  GErrorHolder error;
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
-  if (!op->core->alive) return;
-  if (n < 0) {
-    fail(std::move(op), std::string("the update download failed: ") + error.message());
-    return;
-  }
-  if (n == 0) {
-    g_input_stream_close(op->stream.get(), nullptr, nullptr);
-    op->on_event({{"event", "Finished"}});
-    auto package = std::make_shared<const std::vector<std::uint8_t>>(std::move(op->received));
-    op->done(std::move(package), std::nullopt);
-    return;
-  }
-  op->received.insert(op->received.end(), op->buffer.begin(), op->buffer.begin() + n);
-  op->on_event({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
-  read_next(std::move(op));
+  platform::guard_callback("updater", [&] {
+    GErrorHolder error;
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, error.out());
+    if (!op->core->alive) return;
+    if (n < 0) {
+      return fail(std::move(op), std::string("the update download failed: ") + error.message());
+    }
+    if (n == 0) {
+      g_input_stream_close(op->stream.get(), nullptr, nullptr);
+      op->on_event({{"event", "Finished"}});
+      UpdatePackage package = std::move(op->package);
+      op->done(std::move(package), std::nullopt);
+      return;
+    }
+    // Counted as the bytes arrive: whatever the server declared, nothing past the limit is kept.
+    std::uint64_t limit = op->core->settings.max_package_bytes;
+    if (op->package->size() + static_cast<std::uint64_t>(n) > limit) {
+      return fail(std::move(op), too_large(limit));
+    }
+    try {
+      op->package->write({op->buffer.data(), static_cast<std::size_t>(n)});
+    } catch (const std::exception& e) {
+      return fail(std::move(op), std::string("the update download failed: ") + e.what());
+    }
+    op->on_event({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+    read_next(std::move(op));
+  });
 }
 
 void read_next(std::unique_ptr<DownloadOp> op) {
@@ -186,32 +244,37 @@ void read_next(std::unique_ptr<DownloadOp> op) {
 
 void on_download_sent(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<DownloadOp> op(static_cast<DownloadOp*>(data));
-  GErrorHolder error;
-  op->stream =
-      GObjectPtr<GInputStream>(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
-  if (!op->core->alive) return;
-  if (!op->stream) {
-    fail(std::move(op), std::string("the update download failed: ") + error.message());
-    return;
-  }
-  guint status = soup_message_get_status(op->message.get());
-  if (status < 200 || status > 299) {
-    fail(std::move(op), "the update download failed with status " + std::to_string(status));
-    return;
-  }
-  SoupMessageHeaders* headers = soup_message_get_response_headers(op->message.get());
-  nlohmann::json started_data = nlohmann::json::object();
-  // The size is known only when the body is sent as is: a compressed body's length is not the
-  // number of bytes the progress adds up.
-  if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
-      !soup_message_headers_get_one(headers, "Content-Encoding")) {
-    started_data["contentLength"] = soup_message_headers_get_content_length(headers);
-    op->received.reserve(
-        static_cast<std::size_t>(soup_message_headers_get_content_length(headers)));
-  }
-  op->on_event({{"event", "Started"}, {"data", std::move(started_data)}});
-  op->buffer.resize(UpdateClient::kChunkSize);
-  read_next(std::move(op));
+  platform::guard_callback("updater", [&] {
+    GErrorHolder error;
+    op->stream = GObjectPtr<GInputStream>(
+        soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
+    if (!op->core->alive) return;
+    if (!op->stream) {
+      return fail(std::move(op), std::string("the update download failed: ") + error.message());
+    }
+    guint status = soup_message_get_status(op->message.get());
+    if (status < 200 || status > 299) {
+      return fail(std::move(op),
+                  "the update download failed with status " + std::to_string(status));
+    }
+    SoupMessageHeaders* headers = soup_message_get_response_headers(op->message.get());
+    nlohmann::json started_data = nlohmann::json::object();
+    // The size is known only when the body is sent as is: a compressed body's length is not the
+    // number of bytes the progress adds up. It is shown, never used to size anything; a declared
+    // size past the limit ends the download at once.
+    if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH &&
+        !soup_message_headers_get_one(headers, "Content-Encoding")) {
+      goffset declared = soup_message_headers_get_content_length(headers);
+      std::uint64_t limit = op->core->settings.max_package_bytes;
+      if (declared < 0 || static_cast<std::uint64_t>(declared) > limit) {
+        return fail(std::move(op), too_large(limit));
+      }
+      started_data["contentLength"] = declared;
+    }
+    op->on_event({{"event", "Started"}, {"data", std::move(started_data)}});
+    op->buffer.resize(UpdateClient::kChunkSize);
+    read_next(std::move(op));
+  });
 }
 
 }  // namespace
@@ -234,7 +297,10 @@ const UpdaterSettings& UpdateClient::settings() const {
 }
 
 void UpdateClient::check(std::function<void(std::optional<UpdateOffer>, Error)> done) {
-  check_next(std::unique_ptr<CheckOp>(new CheckOp{core_, std::move(done), 0, {}, {}}));
+  auto op = std::make_unique<CheckOp>();
+  op->core = core_;
+  op->done = std::move(done);
+  check_next(std::move(op));
 }
 
 void UpdateClient::download(const UpdateOffer& offer, EventSink on_event,
@@ -244,8 +310,19 @@ void UpdateClient::download(const UpdateOffer& offer, EventSink on_event,
     done(nullptr, "the update package URL is not an http(s) URL: " + offer.url);
     return;
   }
+  UpdatePackage package;
+  try {
+    if (core_->settings.executable.empty()) {
+      throw UpdaterError("the program's executable is unknown");
+    }
+    // Beside the executable, so the install is one rename on the same file system.
+    package = std::make_shared<platform::StagedFile>(core_->settings.executable);
+  } catch (const std::exception& e) {
+    done(nullptr, std::string("the update download failed: ") + e.what());
+    return;
+  }
   auto op = std::unique_ptr<DownloadOp>(
-      new DownloadOp{core_, std::move(on_event), std::move(done), {}, {}, {}, {}});
+      new DownloadOp{core_, std::move(on_event), std::move(done), {}, {}, std::move(package), {}});
   op->message = GObjectPtr<SoupMessage>(soup_message_new_from_uri("GET", uri.get()));
   // The bytes as signed: a transfer encoding the server picks must not change what is checked.
   soup_message_headers_replace(soup_message_get_request_headers(op->message.get()),
@@ -259,8 +336,8 @@ void UpdateClient::download(const UpdateOffer& offer, EventSink on_event,
 void UpdateClient::verify(const UpdateOffer& offer, UpdatePackage package,
                           std::function<void(Error)> done) {
   auto work = [offer, package, key = core_->settings.pubkey,
-               running = core_->settings.current_version] {
-    verify_update_package(offer, *package, key, running);
+               running = core_->settings.current_version, target = core_->settings.target] {
+    verify_update_file(offer, package->path(), key, running, target);
   };
   run_on_worker(core_, std::move(work), std::move(done));
 }
@@ -268,8 +345,8 @@ void UpdateClient::verify(const UpdateOffer& offer, UpdatePackage package,
 void UpdateClient::install(const UpdateOffer& offer, UpdatePackage package,
                            std::function<void(Error)> done) {
   auto work = [offer, package, key = core_->settings.pubkey,
-               running = core_->settings.current_version, executable = core_->settings.executable] {
-    install_update_package(offer, *package, key, running, executable);
+               running = core_->settings.current_version, target = core_->settings.target] {
+    install_update_file(offer, *package, key, running, target);
   };
   run_on_worker(core_, std::move(work), std::move(done));
 }

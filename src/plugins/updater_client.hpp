@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/atomic_file_replace.hpp"
 #include "platform/minisign.hpp"
 #include "plugins/updater_manifest.hpp"
 
@@ -20,10 +21,13 @@ struct UpdaterSettings {
   std::string current_version;
   std::filesystem::path executable;  // the file an update replaces
   std::string target = std::string(kUpdateTarget);
+  // The largest package taken; the download stops with an error past it.
+  std::uint64_t max_package_bytes = 256ull * 1024 * 1024;
 };
 
-// A package as downloaded; shared so a worker thread can check it while the page holds it.
-using UpdatePackage = std::shared_ptr<const std::vector<std::uint8_t>>;
+// A package as downloaded: a file beside the executable, removed unless it is installed; shared so
+// a worker thread can check it while the page holds it.
+using UpdatePackage = std::shared_ptr<platform::StagedFile>;
 
 // The updater's work: the manifest check and the package download run asynchronously on the
 // calling thread's main context; checking the signature and replacing the executable run on a
@@ -45,7 +49,8 @@ class UpdateClient {
 
   // The offer of the first endpoint that answers; nothing when there is no newer version.
   void check(std::function<void(std::optional<UpdateOffer>, Error)> done);
-  // Streams the offer's package, reporting progress; the bytes are not checked yet.
+  // Streams the offer's package into a file beside the executable, reporting progress; the bytes
+  // are not checked yet. The size the server declares is only reported, never relied on.
   void download(const UpdateOffer& offer, EventSink on_event,
                 std::function<void(UpdatePackage, Error)> done);
   // Checks the package's version and signature.
@@ -58,6 +63,8 @@ class UpdateClient {
 
   // Largest chunk one progress event reports.
   static constexpr std::size_t kChunkSize = 64 * 1024;
+  // Largest manifest answer read.
+  static constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 
   struct Core;
 

@@ -4,7 +4,6 @@
 
 #include <vector>
 
-#include "platform/atomic_file_replace.hpp"
 #include "plugins/updater_version.hpp"
 
 namespace lumora {
@@ -33,9 +32,13 @@ platform::MinisignSignature decode_update_signature(std::string_view field) {
   }
 }
 
-void verify_update_package(const UpdateOffer& offer, std::span<const std::uint8_t> package,
-                           const platform::MinisignPublicKey& key,
-                           std::string_view running_version) {
+std::string update_trusted_comment(std::string_view version, std::string_view target) {
+  return "lumora-chat " + std::string(version) + " " + std::string(target);
+}
+
+void verify_update_file(const UpdateOffer& offer, const std::string& path,
+                        const platform::MinisignPublicKey& key, std::string_view running_version,
+                        std::string_view target) {
   // The manifest decides what is offered, but an older or equal release is never put in place of
   // the running one, whatever reaches this point.
   auto offered = SemanticVersion::parse(offer.version);
@@ -46,20 +49,24 @@ void verify_update_package(const UpdateOffer& offer, std::span<const std::uint8_
   }
   auto signature = decode_update_signature(offer.signature);
   try {
-    platform::verify_minisign(key, signature, package);
+    platform::verify_minisign_file(key, signature, path);
   } catch (const platform::MinisignError& e) {
     throw UpdaterError(std::string("the update package failed verification: ") + e.what());
   }
+  // Checked only once the comment is known to be signed: an older release, validly signed, offered
+  // under a newer version by whoever serves the manifest is refused here.
+  if (signature.trusted_comment != update_trusted_comment(offer.version, target)) {
+    throw UpdaterError("the update package is signed for \"" + signature.trusted_comment +
+                       "\", not for version " + offer.version + " on " + std::string(target));
+  }
 }
 
-void install_update_package(const UpdateOffer& offer, std::span<const std::uint8_t> package,
-                            const platform::MinisignPublicKey& key,
-                            std::string_view running_version,
-                            const std::filesystem::path& executable) {
-  verify_update_package(offer, package, key, running_version);
-  if (executable.empty()) throw UpdaterError("the program's executable is unknown");
+void install_update_file(const UpdateOffer& offer, platform::StagedFile& package,
+                         const platform::MinisignPublicKey& key, std::string_view running_version,
+                         std::string_view target) {
+  verify_update_file(offer, package.path(), key, running_version, target);
   try {
-    platform::replace_file_atomically(executable, package);
+    package.replace_target();
   } catch (const std::exception& e) {
     throw UpdaterError(std::string("the update could not be installed: ") + e.what());
   }

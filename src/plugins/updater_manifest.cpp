@@ -1,5 +1,6 @@
 #include "plugins/updater_manifest.hpp"
 
+#include "platform/bounded_json.hpp"
 #include "plugins/updater_version.hpp"
 
 namespace lumora {
@@ -31,7 +32,8 @@ std::optional<UpdateOffer> read_update_manifest(unsigned status, std::string_vie
   if (status < 200 || status > 299) {
     throw UpdaterError("update endpoint did not respond with a successful status code");
   }
-  nlohmann::json manifest = nlohmann::json::parse(body, nullptr, false);
+  // Bounded nesting: the whole manifest is handed on to the page, and copies of it recurse.
+  nlohmann::json manifest = platform::parse_bounded_json(body);
   if (manifest.is_discarded() || !manifest.is_object()) {
     throw UpdaterError("the updater response is not a JSON object");
   }

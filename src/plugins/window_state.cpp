@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/callback_guard.hpp"
 #include "platform/xdg_dirs.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
@@ -63,24 +64,28 @@ bool write_window_states(const std::filesystem::path& file,
 // member last arranged, even when the window is maximized or hidden at the end.
 struct WindowStateTracker {
   static gboolean on_configure(GtkWidget* widget, GdkEvent*, gpointer data) {
-    auto* plugin = static_cast<WindowStatePlugin*>(data);
-    GtkWindow* window = GTK_WINDOW(widget);
-    const char* role = gtk_window_get_role(window);
-    if (!role || gtk_window_is_maximized(window) || !gtk_widget_get_visible(widget)) return FALSE;
-    WindowState& s = plugin->states_[role];
-    gtk_window_get_size(window, &s.width, &s.height);
-    gtk_window_get_position(window, &s.x, &s.y);
-    s.has_position = true;
-    return FALSE;
+    return platform::guard_callback("window-state", FALSE, [&]() -> gboolean {
+      auto* plugin = static_cast<WindowStatePlugin*>(data);
+      GtkWindow* window = GTK_WINDOW(widget);
+      const char* role = gtk_window_get_role(window);
+      if (!role || gtk_window_is_maximized(window) || !gtk_widget_get_visible(widget)) return FALSE;
+      WindowState& s = plugin->states_[role];
+      gtk_window_get_size(window, &s.width, &s.height);
+      gtk_window_get_position(window, &s.x, &s.y);
+      s.has_position = true;
+      return FALSE;
+    });
   }
   static gboolean on_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
-    auto* plugin = static_cast<WindowStatePlugin*>(data);
-    const char* role = gtk_window_get_role(GTK_WINDOW(widget));
-    if (!role) return FALSE;
-    if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
-      plugin->states_[role].maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
-    }
-    return FALSE;
+    return platform::guard_callback("window-state", FALSE, [&]() -> gboolean {
+      auto* plugin = static_cast<WindowStatePlugin*>(data);
+      const char* role = gtk_window_get_role(GTK_WINDOW(widget));
+      if (!role) return FALSE;
+      if (event->changed_mask & GDK_WINDOW_STATE_MAXIMIZED) {
+        plugin->states_[role].maximized = event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+      }
+      return FALSE;
+    });
   }
 };
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/callback_guard.hpp"
 #include "shell/automation.hpp"
 #include "shell/core_commands.hpp"
 #include "shell/main_window.hpp"
@@ -121,14 +122,14 @@ int App::run(RunEventHandler handler) {
   g_idle_add_full(
       G_PRIORITY_HIGH,
       [](gpointer self) -> gboolean {
-        static_cast<App*>(self)->on_ready();
+        platform::guard_callback("app", [self] { static_cast<App*>(self)->on_ready(); });
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
   // A termination request from the session ends the program the normal way, so its window
   // state is saved.
   auto on_signal = [](gpointer self) -> gboolean {
-    static_cast<App*>(self)->exit(0);
+    platform::guard_callback("app", [self] { static_cast<App*>(self)->exit(0); });
     return G_SOURCE_CONTINUE;
   };
   guint sigterm = g_unix_signal_add(SIGTERM, on_signal, this);

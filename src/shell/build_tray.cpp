@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "platform/status_notifier_item.hpp"
 #include "platform/xembed_tray.hpp"
@@ -242,15 +243,19 @@ class DesktopTray final : public TrayIcon {
   void icon_event(const TrayIconEvent& event) { handle_tray_icon(actions_, event); }
 
   static void on_dbusmenu_activated(DbusmenuMenuitem* item, guint, gpointer self) {
-    if (const gchar* id = dbusmenu_menuitem_property_get(item, kStableIdProperty)) {
-      handle_tray_menu(static_cast<DesktopTray*>(self)->actions_, id);
-    }
+    platform::guard_callback("tray", [&] {
+      if (const gchar* id = dbusmenu_menuitem_property_get(item, kStableIdProperty)) {
+        handle_tray_menu(static_cast<DesktopTray*>(self)->actions_, id);
+      }
+    });
   }
 
   static void on_gtk_activated(GtkMenuItem* item, gpointer self) {
-    if (auto* id = static_cast<const gchar*>(g_object_get_data(G_OBJECT(item), kGtkIdKey))) {
-      handle_tray_menu(static_cast<DesktopTray*>(self)->actions_, id);
-    }
+    platform::guard_callback("tray", [&] {
+      if (auto* id = static_cast<const gchar*>(g_object_get_data(G_OBJECT(item), kGtkIdKey))) {
+        handle_tray_menu(static_cast<DesktopTray*>(self)->actions_, id);
+      }
+    });
   }
 
   TrayActions actions_;

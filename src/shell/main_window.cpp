@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "bridge/page_message.hpp"
 #include "bridge/page_scripts.hpp"
 #include "build_settings.hpp"
 #include "config/product.hpp"
+#include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "shell/app.hpp"
 #include "shell/page_dialogs.hpp"
@@ -28,28 +30,33 @@ bool same_origin(std::string_view uri, std::string_view origin) {
                                      uri[origin.size()] == '?' || uri[origin.size()] == '#');
 }
 
-// The UI never leaves its own origin: a stray link must not replace the application.
+// The UI never leaves its own origin, in no frame: a stray link must not replace the application,
+// and an embedded frame must not bring another origin's script into the window.
+bool allowed_navigation(std::string_view target) {
+  if (same_origin(target, config::kAppOrigin)) return true;
+  // The empty documents a frame starts with, and frames written by the page itself.
+  if (target == "about:blank" || target == "about:srcdoc") return true;
+  return build_settings::kDevBuild &&
+         same_origin(target, config::origin_of(build_settings::kDevUrl));
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  if (!webkit_navigation_action_get_frame_name(action)) {
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    std::string_view target = uri ? uri : "";
-    std::string dev_origin = config::origin_of(build_settings::kDevUrl);
-    bool allowed = same_origin(target, config::kAppOrigin) || target == "about:blank" ||
-                   (build_settings::kDevBuild && same_origin(target, dev_origin));
-    if (!allowed) {
+  return platform::guard_callback("window", FALSE, [&]() -> gboolean {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-  }
-  return FALSE;
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (!allowed_navigation(uri ? uri : "")) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  });
 }
 
 std::string json_string(std::string_view text) {
@@ -59,7 +66,7 @@ std::string json_string(std::string_view text) {
 }  // namespace
 
 MainWindow::MainWindow(App& app, const config::WindowConfig& config, WebKitWebContext* context)
-    : app_(app), label_(config.label) {
+    : app_(app), label_(config.label), page_key_(bridge::new_page_key()) {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
   gtk_window_set_title(window_, std::string(config.title).c_str());
@@ -120,10 +127,13 @@ MainWindow::~MainWindow() {
 void MainWindow::install_page_scripts(WebKitUserContentManager* manager) {
   for (const auto& script : bridge::page_scripts()) {
     std::string source(script.source);
-    // The bridge object carries the label of its window.
-    const std::string placeholder = "'@WINDOW_LABEL@'";
-    if (auto at = source.find(placeholder); at != std::string::npos) {
-      source.replace(at, placeholder.size(), json_string(label_));
+    // The bridge object carries the label of its window and the key of its calls.
+    for (const auto& [placeholder, value] :
+         {std::pair<std::string, std::string>{"'@WINDOW_LABEL@'", label_},
+          std::pair<std::string, std::string>{"'@PAGE_KEY@'", page_key_}}) {
+      if (auto at = source.find(placeholder); at != std::string::npos) {
+        source.replace(at, placeholder.size(), json_string(value));
+      }
     }
     WebKitUserScript* user_script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -139,7 +149,8 @@ void MainWindow::install_page_scripts(WebKitUserContentManager* manager) {
 
 gboolean MainWindow::on_script_message_cb(WebKitUserContentManager*, JSCValue* message,
                                           WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<MainWindow*>(self)->on_script_message(message, reply);
+  platform::guard_callback(
+      "bridge", [&] { static_cast<MainWindow*>(self)->on_script_message(message, reply); });
   return TRUE;
 }
 
@@ -160,6 +171,7 @@ void MainWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* re
         nullptr,
         [](gpointer data) -> gboolean {
           auto* p = static_cast<Pending*>(data);
+          // Plain C calls only: nothing here can throw.
           if (p->ok) {
             JSCValue* result = jsc_value_new_from_json(p->context, p->payload.c_str());
             webkit_script_message_reply_return_value(p->reply, result);
@@ -176,15 +188,9 @@ void MainWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* re
   });
 
   bridge::Invocation call;
-  call.window_label = label_;
   char* json = jsc_value_to_json(value, 0);
   try {
-    auto parsed = nlohmann::json::parse(json ? json : "null");
-    if (!parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-      throw std::invalid_argument("malformed bridge message");
-    }
-    call.command = parsed["cmd"].get<std::string>();
-    if (parsed.contains("args") && parsed["args"].is_object()) call.args = parsed["args"];
+    call = bridge::read_page_message(json ? json : "null", page_key_, label_);
   } catch (const std::exception& e) {
     g_free(json);
     answer.error(e.what());

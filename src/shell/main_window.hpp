@@ -53,6 +53,7 @@ class MainWindow {
 
   App& app_;
   std::string label_;
+  std::string page_key_;         // what the main frame's bridge object sends with every call
   GtkWindow* window_ = nullptr;  // owned by the toolkit; destroyed in the destructor
   WebKitWebView* web_view_ = nullptr;
   bool destroying_ = false;

@@ -6,6 +6,7 @@
 
 #include "assets/assets.hpp"
 #include "config/product.hpp"
+#include "platform/callback_guard.hpp"
 #include "platform/xdg_dirs.hpp"
 #include "shell/app.hpp"
 #include "shell/automation.hpp"
@@ -19,20 +20,19 @@ bool debug_logging() {
   return level && std::string_view(level) == "debug";
 }
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  auto* app = static_cast<App*>(data);
+void finish_with_error(WebKitURISchemeRequest* request, const char* text) {
+  GErrorHolder error;
+  *error.out() = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, text);
+  webkit_uri_scheme_request_finish_error(request, *error.out());
+}
+
+void serve_asset_now(WebKitURISchemeRequest* request, App* app) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   assets::DebugLog log;
   if (debug_logging())
     log = [](const std::string& line) { std::fprintf(stderr, "[assets] %s\n", line.c_str()); };
   auto response = assets::serve(app->context().assets, path ? path : "/", log);
-  if (!response) {
-    GErrorHolder error;
-    *error.out() = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
-                                       "the embedded asset cannot be decoded");
-    webkit_uri_scheme_request_finish_error(request, *error.out());
-    return;
-  }
+  if (!response) return finish_with_error(request, "the embedded asset cannot be decoded");
   auto* body = new std::vector<std::uint8_t>(std::move(response->body));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(),
@@ -46,6 +46,15 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   g_object_unref(answer);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  // Every request is finished, also when serving it failed, or the page waits for it forever.
+  bool served = platform::guard_callback("assets", false, [&] {
+    serve_asset_now(request, static_cast<App*>(data));
+    return true;
+  });
+  if (!served) finish_with_error(request, "the embedded asset cannot be served");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/callback_guard.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
 
@@ -20,25 +21,29 @@ void close_window(MainWindow* window) {
 }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
-  auto* window = static_cast<MainWindow*>(data);
-  auto target = window_target(*window);
-  if (window->app().events().has_listener(kCloseRequestedEvent, target)) {
-    window->app().events().emit(kCloseRequestedEvent, nullptr, target);
-  } else {
-    close_window(window);
-  }
-  return TRUE;
+  return platform::guard_callback("window", TRUE, [&]() -> gboolean {
+    auto* window = static_cast<MainWindow*>(data);
+    auto target = window_target(*window);
+    if (window->app().events().has_listener(kCloseRequestedEvent, target)) {
+      window->app().events().emit(kCloseRequestedEvent, nullptr, target);
+    } else {
+      close_window(window);
+    }
+    return TRUE;
+  });
 }
 
 void on_web_view_close(WebKitWebView*, gpointer data) {
-  close_window(static_cast<MainWindow*>(data));
+  platform::guard_callback("window", [&] { close_window(static_cast<MainWindow*>(data)); });
 }
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
-  auto* window = static_cast<MainWindow*>(data);
-  window->app().events().emit(event->in ? kFocusEvent : kBlurEvent, nullptr,
-                              window_target(*window));
-  return FALSE;
+  return platform::guard_callback("window", FALSE, [&]() -> gboolean {
+    auto* window = static_cast<MainWindow*>(data);
+    window->app().events().emit(event->in ? kFocusEvent : kBlurEvent, nullptr,
+                                window_target(*window));
+    return FALSE;
+  });
 }
 
 void report_startup(WebKitWebView* view) {
@@ -61,10 +66,12 @@ void report_startup(WebKitWebView* view) {
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* window = static_cast<MainWindow*>(data);
-  // A new document has none of the old page's listeners.
-  if (event == WEBKIT_LOAD_STARTED) window->app().events().forget_window(window->label());
-  if (event == WEBKIT_LOAD_FINISHED && std::getenv("LUMORA_STARTUP_TRACE")) report_startup(view);
+  platform::guard_callback("window", [&] {
+    auto* window = static_cast<MainWindow*>(data);
+    // A new document has none of the old page's listeners.
+    if (event == WEBKIT_LOAD_STARTED) window->app().events().forget_window(window->label());
+    if (event == WEBKIT_LOAD_FINISHED && std::getenv("LUMORA_STARTUP_TRACE")) report_startup(view);
+  });
 }
 
 }  // namespace

@@ -103,6 +103,8 @@ const PAGE_FETCH = `const [url, options, done] = arguments;
     return { status: response.status, headers: response.headers, bodyRid: response.rid, reads, rawBytes };
   })().then((value) => done({ ok: true, value }), (e) => done({ ok: false, error: String(e) }));`;
 
+const REFUSED = "bridge calls are accepted only from the program's own page";
+
 describe('the bridge in the real web view', () => {
   const requests = [];
   const servers = [];
@@ -136,12 +138,12 @@ describe('the bridge in the real web view', () => {
     const missing = await session.invoke('plugin:event|listen', { event: 'x', target: { kind: 'Any' } });
     assert.equal(missing.ok, false);
     assert.match(missing.error, /plugin:event\|listen.*handler/);
-    // The window label is the shell's, not the page's claim: a page posing as another window
-    // is still "main" (another label would be refused).
+    // Only the bridge object carries the key of its calls: a message posted to the handler by
+    // hand is refused, whatever window it claims to come from.
     const claimed = await session.executeAsync(`const done = arguments[0];
-      window.webkit.messageHandlers.lumora.postMessage({ cmd: 'plugin:app|version', args: {}, label: 'other' })
+      window.webkit.messageHandlers.lumora.postMessage({ cmd: 'plugin:app|version', args: {}, label: 'main' })
         .then((v) => done('resolved ' + JSON.stringify(v)), (e) => done(String(e && e.message || e)));`);
-    assert.equal(claimed, 'resolved "0.3.18"');
+    assert.equal(claimed, REFUSED);
     // Many calls in flight at once each get their own answer.
     const many = await session.executeAsync(`const done = arguments[0];
       const b = window.__LUMORA_BRIDGE__;
@@ -404,5 +406,52 @@ describe('the bridge in the real web view', () => {
     await sleep(1000);
     assert.deepEqual(openedUrls(), [url]);
     assert.equal(await session.execute('return location.href'), before);
+  });
+
+  test('embedded frames cannot call the shell, and no frame leaves the origin', async () => {
+    // A frame of another origin (sandboxed: opaque origin) and one of the page's own origin both
+    // reach the message handler itself, but not the bridge object's key.
+    const answers = await session.executeAsync(`const done = arguments[0];
+      const probe = \`<script>
+        const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumora;
+        const tell = (v) => parent.postMessage({ e2eFrame: v }, '*');
+        if (!h) tell('no handler');
+        else h.postMessage({ cmd: 'secret_load', args: { key: 'desktop_jwt' }, label: 'main', key: 'guess' })
+          .then((v) => tell('resolved ' + JSON.stringify(v)), (e) => tell(String(e && e.message || e)));
+      <\/script>\`;
+      const results = [];
+      window.addEventListener('message', (event) => {
+        if (event.data && 'e2eFrame' in event.data) results.push(event.data.e2eFrame);
+        if (results.length === 2) done(results);
+      });
+      for (const sandbox of ['allow-scripts', null]) {
+        const frame = document.createElement('iframe');
+        if (sandbox) frame.setAttribute('sandbox', sandbox);
+        frame.srcdoc = probe;
+        document.body.append(frame);
+      }`);
+    assert.deepEqual(answers, [REFUSED, REFUSED]);
+    // The page itself still calls through its bridge object.
+    assert.deepEqual(await session.invoke('plugin:app|version'), { ok: true, value: '0.3.18' });
+
+    // Frames, named or not, are refused navigations off the origin as the window itself is.
+    const before = requests.length;
+    const outside = `http://${OUTSIDE[0].host}:${OUTSIDE[0].port}`;
+    await session.execute(`const [outside] = arguments;
+      const named = document.createElement('iframe');
+      named.name = 'e2e-named';
+      named.src = outside + '/frame-named';
+      document.body.append(named);
+      const plain = document.createElement('iframe');
+      plain.src = outside + '/frame-plain';
+      document.body.append(plain);
+      const a = document.createElement('a');
+      a.href = outside + '/frame-target';
+      a.target = 'e2e-named';
+      document.body.append(a);
+      a.click();`, [outside]);
+    await sleep(1500);
+    assert.deepEqual(requests.slice(before).filter((r) => r.url).map((r) => r.url), []);
+    assert.match(await session.execute('return location.href'), /^[a-z-]+:\/\/localhost\//);
   });
 });

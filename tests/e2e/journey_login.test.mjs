@@ -6,8 +6,8 @@ import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { newProfile, programPids, repoRoot, Session, waitFor } from './harness.mjs';
-import { api, ChatService, startKeyring } from './chat_support.mjs';
+import { newProfile, programPids, repoRoot, Session, sleep, waitFor } from './harness.mjs';
+import { api, ChatService, deliverTicket, signedInSession, startKeyring } from './chat_support.mjs';
 import { keychainToken, Screen } from './journey_support.mjs';
 
 const NICKNAME = '처음로그인';
@@ -103,6 +103,58 @@ test('sign in through the browser and the deep link, then stay signed in across 
     assert.equal(browserLog().length, 3, 'no second trip through the browser');
     const storedAgain = await session.execute('return Object.keys(localStorage)');
     assert.ok(!storedAgain.includes('desktop_jwt'), JSON.stringify(storedAgain));
+  } finally {
+    await session?.close();
+    await service.stop();
+    await keyring.stop();
+  }
+});
+
+// Any web page can open a login link with a ticket of its own account. While a member is signed in,
+// a link for the same account only brings the window forward; one for another account asks first
+// with the native confirm, and only OK switches.
+test('a login link while signed in: the same account comes forward, another one asks first', async () => {
+  const SWITCH_TEXT = '다른 계정으로 로그인할까요? 지금 계정에서는 로그아웃돼요.';
+  const profile = newProfile();
+  const keyring = await startKeyring();
+  const service = await ChatService.start({ demo: false });
+  let session;
+  const signedInAs = async () => {
+    const token = await keychainToken();
+    return token ? (await api('GET', '/auth/desktop/session', { token })).profile?.nickname : null;
+  };
+  const alertText = () =>
+    session.driver.request('GET', `/session/${session.id}/alert/text`).then((r) => r.value);
+  const answerAlert = (action) => session.driver.request('POST', `/session/${session.id}/alert/${action}`, {});
+  const pageShows = () => session.execute("return !!document.querySelector('.lm-home') && document.visibilityState");
+  try {
+    ({ session } = await signedInSession(profile, service, '첫계정'));
+    await waitFor(async () => (await signedInAs()) === '첫계정', { what: 'the first account in the keychain' });
+    const firstToken = await keychainToken();
+
+    // The same account, with the window hidden: it comes forward, nothing is asked or changed.
+    assert.deepEqual(await session.invoke('plugin:window|hide', { label: 'main' }), { ok: true, value: null });
+    await waitFor(async () => (await pageShows()) === 'hidden', { what: 'the hidden window' });
+    deliverTicket(profile, (await service.ticket('첫계정')).ticket);
+    await waitFor(async () => (await pageShows()) === 'visible', { what: 'the window brought forward' });
+    await sleep(1500);
+    await assert.rejects(alertText(), 'no question for the same account');
+    assert.equal(await keychainToken(), firstToken);
+
+    // Another account: the question; Cancel keeps the member where they were.
+    deliverTicket(profile, (await service.ticket('둘째계정')).ticket);
+    assert.equal(await waitFor(alertText, { what: 'the account-switch question' }), SWITCH_TEXT);
+    await answerAlert('dismiss');
+    await sleep(1000);
+    assert.equal(await keychainToken(), firstToken);
+    assert.equal(await pageShows(), 'visible');
+
+    // Asked again for a new link; OK switches to the other account.
+    deliverTicket(profile, (await service.ticket('둘째계정')).ticket);
+    assert.equal(await waitFor(alertText, { what: 'the account-switch question again' }), SWITCH_TEXT);
+    await answerAlert('accept');
+    await waitFor(async () => (await signedInAs()) === '둘째계정', { timeout: 20000, what: 'the switch to the other account' });
+    await waitFor(async () => (await pageShows()) === 'visible', { what: 'the signed-in frame of the other account' });
   } finally {
     await session?.close();
     await service.stop();

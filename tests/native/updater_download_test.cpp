@@ -157,6 +157,89 @@ TEST_F(UpdaterDownload, AnOfferNotAboveTheRunningVersionIsNotInstalled) {
   EXPECT_EQ(read_bytes(program()), original_);
 }
 
+// What a hostile or broken feed can send: each row ends in the error state or a good install, with
+// the program left whole, nothing left beside it, and memory bounded whatever the feed claims.
+TEST_F(UpdaterDownload, HostileFeeds) {
+  const std::string chunk(64 * 1024, 'x');
+  auto resign = [&](const std::string& comment) {
+    signature_ = sign(key_, dir_.path() / "package", false, comment);
+    serve_manifest("0.4.0");
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::uint64_t limit;
+    std::string error_start;  // empty: installs
+  };
+  const Case cases[] = {
+      {"a Content-Length far past any memory",
+       [&] {
+         server_.set("/downloads/pc/package", [](SoupServerMessage* msg) {
+           soup_server_message_set_status(msg, 200, nullptr);
+           SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+           soup_message_headers_set_content_length(headers, 4611686018427387904);
+           soup_message_body_append(soup_server_message_get_response_body(msg), SOUP_MEMORY_STATIC,
+                                    "lie", 3);
+         });
+       },
+       256ull * 1024 * 1024, "the update package is larger than the limit of 268435456 bytes"},
+      {"a body that never ends",
+       [&] {
+         server_.set("/downloads/pc/package", [&chunk](SoupServerMessage* msg) {
+           soup_server_message_set_status(msg, 200, nullptr);
+           soup_message_headers_set_encoding(soup_server_message_get_response_headers(msg),
+                                             SOUP_ENCODING_CHUNKED);
+           SoupMessageBody* body = soup_server_message_get_response_body(msg);
+           soup_message_body_set_accumulate(body, FALSE);
+           soup_message_body_append(body, SOUP_MEMORY_STATIC, chunk.data(), chunk.size());
+           g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage* m, gpointer c) {
+                              auto* text = static_cast<const std::string*>(c);
+                              soup_message_body_append(soup_server_message_get_response_body(m),
+                                                       SOUP_MEMORY_STATIC, text->data(),
+                                                       text->size());
+                              soup_server_message_unpause(m);
+                            }),
+                            const_cast<std::string*>(&chunk));
+         });
+       },
+       64ull * 1024 * 1024, "the update package is larger than the limit of 67108864 bytes"},
+      {"an older release, validly signed, offered as newer",
+       [&] { resign(release_comment("0.3.10")); }, 256ull * 1024 * 1024,
+       "the update package is signed for \"lumora-chat 0.3.10 linux-x86_64\""},
+      {"another platform's release", [&] { resign("lumora-chat 0.4.0 windows-x86_64"); },
+       256ull * 1024 * 1024, "the update package is signed for"},
+      {"a signature without the release comment", [&] { resign("lumora test package"); },
+       256ull * 1024 * 1024, "the update package is signed for"},
+      {"a package one byte past the limit", [] {}, 1024 * 1024 + 2,
+       "the update package is larger than the limit"},
+      {"a good release", [&] { resign(release_comment("0.4.0")); }, 1024 * 1024 + 3, ""},
+  };
+  for (const auto& c : cases) {
+    serve_package(package_);
+    c.arrange();
+    auto s = settings();
+    s.max_package_bytes = c.limit;
+    reset_peak_rss();
+    std::size_t before = peak_rss();
+    {
+      UpdateClient client(s);
+      auto [events, error] = install(client, check(client));
+      if (c.error_start.empty()) {
+        EXPECT_FALSE(error) << c.name << ": " << *error;
+        EXPECT_EQ(read_bytes(program()), package_) << c.name;
+      } else {
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_TRUE(error->starts_with(c.error_start)) << c.name << ": " << *error;
+        EXPECT_EQ(read_bytes(program()), original_) << c.name;
+      }
+    }
+    // The package goes to a file, never to memory: a 64 MiB body may not raise the peak by half.
+    EXPECT_LT(peak_rss() - before, 32u * 1024 * 1024) << c.name;
+    EXPECT_TRUE(other_files(program_dir_, {"lumora-chat"}).empty()) << c.name;
+    write_bytes(program(), original_);
+  }
+}
+
 TEST(UpdaterChannel, NumbersMessagesAndEndsOnce) {
   EXPECT_EQ(ProgressChannel::parse("__CHANNEL__:42"), 42u);
   for (json bad : {json("__CHANNEL__:"), json("__CHANNEL__:4x"), json("42"), json(42)}) {

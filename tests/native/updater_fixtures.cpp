@@ -103,6 +103,10 @@ MinisignKeyPair generate_key(const fs::path& dir, const std::string& name) {
   return key;
 }
 
+std::string release_comment(const std::string& version) {
+  return "lumora-chat " + version + " linux-x86_64";
+}
+
 std::string sign(const MinisignKeyPair& key, const fs::path& file, bool legacy,
                  const std::string& trusted_comment) {
   fs::path signature = file.string() + ".minisig";
@@ -141,6 +145,10 @@ void FeedServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, G
                         gpointer data) {
   auto* self = static_cast<FeedServer*>(data);
   self->requests_.push_back(path);
+  if (auto handler = self->handlers_.find(path); handler != self->handlers_.end()) {
+    handler->second(msg);
+    return;
+  }
   auto it = self->answers_.find(path);
   if (it == self->answers_.end()) {
     soup_server_message_set_status(msg, 404, nullptr);
@@ -152,6 +160,19 @@ void FeedServer::handle(SoupServer*, SoupServerMessage* msg, const char* path, G
     soup_server_message_set_response(msg, answer.content_type.c_str(), SOUP_MEMORY_COPY,
                                      answer.body.data(), answer.body.size());
   }
+}
+
+void reset_peak_rss() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::size_t peak_rss() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
 }
 
 bool wait_for(const std::function<bool()>& done) {

@@ -53,10 +53,13 @@ struct MinisignKeyPair {
 };
 MinisignKeyPair generate_key(const fs::path& dir, const std::string& name);
 
+// The trusted comment a release of `version` carries, as the release tool signs it.
+std::string release_comment(const std::string& version);
+
 // Signs `file` with minisign (prehashed by default, the legacy form when asked); the signature
 // file's text.
 std::string sign(const MinisignKeyPair& key, const fs::path& file, bool legacy = false,
-                 const std::string& trusted_comment = "lumora test package");
+                 const std::string& trusted_comment = release_comment("0.4.0"));
 
 // An HTTP server on loopback serving fixed answers by path (404 for anything else), from the
 // thread's default main context.
@@ -72,8 +75,15 @@ class FeedServer {
   FeedServer(const FeedServer&) = delete;
   FeedServer& operator=(const FeedServer&) = delete;
 
+  // Answers a path with code of its own (a body that lies or never ends).
+  using Handler = std::function<void(SoupServerMessage*)>;
+
   std::string url(const std::string& path) const;
-  void set(const std::string& path, Answer answer) { answers_[path] = std::move(answer); }
+  void set(const std::string& path, Answer answer) {
+    handlers_.erase(path);
+    answers_[path] = std::move(answer);
+  }
+  void set(const std::string& path, Handler handler) { handlers_[path] = std::move(handler); }
   const std::vector<std::string>& requests() const { return requests_; }
 
  private:
@@ -82,8 +92,13 @@ class FeedServer {
   SoupServer* server_;
   int port_ = 0;
   std::map<std::string, Answer> answers_;
+  std::map<std::string, Handler> handlers_;
   std::vector<std::string> requests_;
 };
+
+// Peak resident memory of this process since the last reset_peak_rss(), in bytes.
+void reset_peak_rss();
+std::size_t peak_rss();
 
 // Iterates the default main context until `done` holds or 20 s have passed; false on timeout.
 bool wait_for(const std::function<bool()>& done);

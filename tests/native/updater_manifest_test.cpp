@@ -66,6 +66,15 @@ TEST(UpdaterCheck, ManifestAnswers) {
     std::optional<std::string> offered;  // the version offered, when one is
     std::string error;                   // the failure text, when it fails
   };
+  // Deep enough to overflow the stack of anything that copies it recursively.
+  const std::string deep_notes =
+      manifest("0.4.0", linux_entry())
+          .dump()
+          .insert(1, "\"extra\":" + std::string(64000, '[') + std::string(64000, ']') + ",");
+  std::string just_deep_enough =
+      manifest("0.4.0", linux_entry())
+          .dump()
+          .insert(1, "\"extra\":" + std::string(63, '[') + std::string(63, ']') + ",");
   const std::string no_platform =
       manifest("0.4.0", {{"darwin-aarch64", {{"url", "u"}, {"signature", "s"}}}}).dump();
   const Case cases[] = {
@@ -96,6 +105,17 @@ TEST(UpdaterCheck, ManifestAnswers) {
        "the updater response is not a JSON object"},
       {"not a version", 200, manifest("v0.4.0", linux_entry()).dump(), std::nullopt,
        "the `version` field of the updater response is not a semantic version"},
+      {"nested 64,000 deep", 200, deep_notes, std::nullopt,
+       "the updater response is not a JSON object"},
+      {"nested 64 deep", 200, just_deep_enough, "0.4.0", ""},
+      {"larger than a manifest can be", 200,
+       manifest("0.4.0", linux_entry())
+           .dump()
+           .insert(1, "\"pad\":\"" + std::string(1024 * 1024, 'x') + "\","),
+       std::nullopt, "the updater response is larger than 1048576 bytes"},
+      {"fields of the wrong type", 200,
+       manifest("0.4.0", {{"linux-x86_64", {{"url", 7}, {"signature", "c2ln"}}}}).dump(),
+       std::nullopt, "the `url` field was not set on the updater response"},
   };
   FeedServer server;
   for (const auto& c : cases) {
@@ -112,6 +132,10 @@ TEST(UpdaterCheck, ManifestAnswers) {
     ASSERT_TRUE(wait_for([&] { return done; })) << c.name;
     EXPECT_EQ(error.value_or(""), c.error) << c.name;
     EXPECT_EQ(offer ? std::optional(offer->version) : std::nullopt, c.offered) << c.name;
+    // What the page is handed is a copy of the whole manifest.
+    if (offer) {
+      EXPECT_EQ(json(offer->raw).size(), offer->raw.size()) << c.name;
+    }
   }
 }
 

@@ -40,6 +40,10 @@ class UpdaterSignature : public ::testing::Test {
     prehashed_ = sign(key_, dir_.path() / "package");
     legacy_ = sign(key_, dir_.path() / "package", true);
     by_other_key_ = sign(other_key_, dir_.path() / "package");
+    for_older_ = sign(key_, dir_.path() / "package", false, release_comment("0.3.10"));
+    for_other_platform_ =
+        sign(key_, dir_.path() / "package", false, "lumora-chat 0.4.0 windows-x86_64");
+    without_release_comment_ = sign(key_, dir_.path() / "package", false, "lumora test package");
     fs::remove(dir_.path() / "package.minisig");
 
     program_dir_ = dir_.path() / "bin";
@@ -60,6 +64,14 @@ class UpdaterSignature : public ::testing::Test {
     return o;
   }
 
+  // Stages the bytes beside the program, as a download does, and installs them.
+  void install(const UpdateOffer& offer, const std::vector<std::uint8_t>& package,
+               const platform::MinisignPublicKey& key) {
+    platform::StagedFile staged(program());
+    staged.write(package);
+    install_update_file(offer, staged, key, "0.3.18");
+  }
+
   // What minisign itself says of a signature over the package.
   bool minisign_accepts(const std::string& signature_file, const std::vector<std::uint8_t>& data) {
     write_bytes(dir_.path() / "check", data);
@@ -72,7 +84,8 @@ class UpdaterSignature : public ::testing::Test {
   TempDir dir_;
   MinisignKeyPair key_, other_key_;
   std::vector<std::uint8_t> package_, original_;
-  std::string prehashed_, legacy_, by_other_key_;
+  std::string prehashed_, legacy_, by_other_key_, for_older_, for_other_platform_,
+      without_release_comment_;
   fs::path program_dir_;
 };
 
@@ -85,11 +98,17 @@ TEST_F(UpdaterSignature, OnlyAValidSignatureByTheKeyInstalls) {
     const char* name;
     std::string signature;
     std::vector<std::uint8_t> package;
-    bool valid;
+    bool valid;             // minisign's own verdict
+    bool installs = valid;  // the updater's
   };
   const Case cases[] = {
       {"prehashed", prehashed_, package_, true},
-      {"legacy", legacy_, package_, true},
+      // Checked from the file in pieces, which a legacy signature of the whole file cannot be.
+      {"legacy", legacy_, package_, true, false},
+      // The manifest is not signed; the trusted comment is what ties the bytes to a version.
+      {"signed for an older release", for_older_, package_, true, false},
+      {"signed for another platform", for_other_platform_, package_, true, false},
+      {"signed without the release comment", without_release_comment_, package_, true, false},
       {"one flipped byte", prehashed_, flipped, false},
       {"one flipped byte, legacy", legacy_, flipped, false},
       {"another key", by_other_key_, package_, false},
@@ -103,8 +122,8 @@ TEST_F(UpdaterSignature, OnlyAValidSignatureByTheKeyInstalls) {
       {"prehashed claimed legacy", with_algorithm(prehashed_, "Ed"), package_, false},
       {"legacy claimed prehashed", with_algorithm(legacy_, "ED"), package_, false},
       {"tampered trusted comment",
-       replace_once(prehashed_, "trusted comment: lumora test package",
-                    "trusted comment: lumora test packagE"),
+       replace_once(prehashed_, "trusted comment: lumora-chat 0.4.0 linux-x86_64",
+                    "trusted comment: lumora-chat 0.4.1 linux-x86_64"),
        package_, false},
   };
   for (const auto& c : cases) {
@@ -112,12 +131,12 @@ TEST_F(UpdaterSignature, OnlyAValidSignatureByTheKeyInstalls) {
     ASSERT_EQ(minisign_accepts(c.signature, c.package), c.valid) << c.name;
     std::string failure;
     try {
-      install_update_package(offer(c.signature), c.package, key, "0.3.18", program());
+      install(offer(c.signature), c.package, key);
     } catch (const UpdaterError& e) {
       failure = e.what();
     }
-    EXPECT_EQ(failure.empty(), c.valid) << c.name << ": " << failure;
-    EXPECT_EQ(read_bytes(program()), c.valid ? c.package : original_) << c.name;
+    EXPECT_EQ(failure.empty(), c.installs) << c.name << ": " << failure;
+    EXPECT_EQ(read_bytes(program()), c.installs ? c.package : original_) << c.name;
     EXPECT_TRUE(other_files(program_dir_, {"lumora-chat"}).empty()) << c.name;
     struct stat st {};
     ::stat(program().c_str(), &st);
@@ -128,22 +147,20 @@ TEST_F(UpdaterSignature, OnlyAValidSignatureByTheKeyInstalls) {
 
 TEST_F(UpdaterSignature, SignatureFileTextIsAcceptedAsIsAndLineWrappedBase64Too) {
   auto key = platform::parse_minisign_pubkey(key_.public_base64());
+  std::string file = (dir_.path() / "package").string();
   UpdateOffer raw = offer(prehashed_);
   raw.signature = prehashed_;
-  EXPECT_NO_THROW(verify_update_package(raw, package_, key, "0.3.18"));
+  EXPECT_NO_THROW(verify_update_file(raw, file, key, "0.3.18"));
   UpdateOffer wrapped = offer(prehashed_);
   for (std::size_t at = 76; at < wrapped.signature.size(); at += 77)
     wrapped.signature.insert(at, "\n");
-  EXPECT_NO_THROW(verify_update_package(wrapped, package_, key, "0.3.18"));
+  EXPECT_NO_THROW(verify_update_file(wrapped, file, key, "0.3.18"));
 }
 
 TEST_F(UpdaterSignature, AVersionNotAboveTheRunningOneIsNeverInstalled) {
   auto key = platform::parse_minisign_pubkey(key_.public_base64());
   for (const char* version : {"0.3.18", "0.3.17", "0.3.18-rc.1", "not a version"}) {
-    EXPECT_THROW(
-        install_update_package(offer(prehashed_, version), package_, key, "0.3.18", program()),
-        UpdaterError)
-        << version;
+    EXPECT_THROW(install(offer(prehashed_, version), package_, key), UpdaterError) << version;
     EXPECT_EQ(read_bytes(program()), original_) << version;
   }
 }
@@ -155,7 +172,7 @@ TEST_F(UpdaterSignature, TheBuildsKeyFormIsTheMinisignPublicKeyFile) {
   auto signature = platform::parse_minisign_signature(prehashed_);
   EXPECT_EQ(signature.key_id, key.key_id);
   EXPECT_EQ(signature.algorithm, platform::MinisignSignature::Algorithm::Prehashed);
-  EXPECT_EQ(signature.trusted_comment, "lumora test package");
+  EXPECT_EQ(signature.trusted_comment, "lumora-chat 0.4.0 linux-x86_64");
   EXPECT_EQ(platform::parse_minisign_signature(legacy_).algorithm,
             platform::MinisignSignature::Algorithm::Legacy);
 }

@@ -24,9 +24,13 @@ export interface PageWindow {
 }
 
 const SCRIPTS_DIR = resolve(__dirname, '../../src/bridge/scripts');
+/** The key the shell gives the bridge object of its window. */
+const PAGE_KEY = 'test-page-key';
 
 export function scriptSource(name: string): string {
-  return readFileSync(resolve(SCRIPTS_DIR, name), 'utf8').replaceAll('@WINDOW_LABEL@', 'main');
+  return readFileSync(resolve(SCRIPTS_DIR, name), 'utf8')
+    .replaceAll('@WINDOW_LABEL@', 'main')
+    .replaceAll('@PAGE_KEY@', PAGE_KEY);
 }
 
 function base64(bytes: Uint8Array): string {
@@ -77,7 +81,9 @@ export class FakeShell {
   static install(page: PageWindow, scripts: string[] = [], setup?: (shell: FakeShell) => void): FakeShell {
     const shell = new FakeShell(page);
     setup?.(shell);
-    (page as PageWindow & { webkit: unknown }).webkit = { messageHandlers: { lumora: { postMessage: (m: ShellCall) => shell.receive(m) } } };
+    (page as PageWindow & { webkit: unknown }).webkit = {
+      messageHandlers: { lumora: { postMessage: (m: ShellCall & { key?: unknown }) => shell.receive(m) } },
+    };
     for (const name of ['bridge.js', ...scripts]) page.eval(scriptSource(name));
     return shell;
   }
@@ -98,7 +104,9 @@ export class FakeShell {
     this.#installEventBus();
   }
 
-  receive(message: ShellCall): Promise<unknown> {
+  /** Like the shell, takes only calls that carry its key; the key is not kept with the call. */
+  receive({ key, ...message }: ShellCall & { key?: unknown }): Promise<unknown> {
+    if (key !== PAGE_KEY) return Promise.reject(new Error("bridge calls are accepted only from the program's own page"));
     this.calls.push(message);
     const handler = this.#handlers.get(message.cmd);
     if (!handler) return Promise.reject(new Error(`${message.cmd} not allowed`));

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from './ApiError';
 import { exchangeDesktopTicket, fetchDesktopSession, refreshDesktopToken } from './authRequest';
-import { AuthSession, REFRESH_INTERVAL_MS, type DesktopLoginApi } from './AuthSession';
+import { AuthSession, REFRESH_INTERVAL_MS, SWITCH_ACCOUNT_TEXT, type DesktopLoginApi } from './AuthSession';
 import { KEYCHAIN_CLEAR_FAILED_TEXT, KEYCHAIN_READ_FAILED_TEXT, OFFLINE_TEXT } from './authState';
 import { ChatApiClient } from './ChatApiClient';
 import { startTestServer } from './testServer.fixture';
@@ -93,7 +93,13 @@ function setUp(stored: string | null = null, withDeepLinks = true) {
   const current = deferred<unknown>();
   const unlisten = vi.fn();
   let unauthorized: ((token: string | null) => void) | null = null;
+  const asked: string[] = [];
+  const confirmAnswer = { value: false };
   const session = new AuthSession({
+    confirm: (message) => {
+      asked.push(message);
+      return confirmAnswer.value;
+    },
     api,
     tokenStore: store,
     chatClient: { setUnauthorizedCallback: (cb) => (unauthorized = cb) },
@@ -117,6 +123,8 @@ function setUp(stored: string | null = null, withDeepLinks = true) {
     openedWith: (urls: unknown) => current.resolve(urls),
     unauthorized: (token: string | null) => unauthorized?.(token),
     hasUnauthorized: () => unauthorized !== null,
+    asked,
+    confirmAnswer,
   };
 }
 
@@ -331,6 +339,89 @@ async function readySession(token = 'A') {
   await flush();
   return t;
 }
+
+describe('login links while signed in', () => {
+  const link = (ticket: string) => [`lumora://login?ticket=${ticket}`];
+  const TICKET_C = 'ticket-cccccccccccc';
+
+  async function signedInAs(nickname: string) {
+    const t = setUp('tok-a');
+    t.session.start();
+    await flush();
+    t.api.sessions[0]!.answer.resolve(eligible(nickname));
+    await flush();
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'tok-a' });
+    return t;
+  }
+
+  it('a link for another account asks first: cancel keeps the session, OK switches', async () => {
+    const t = await signedInAs('가');
+    t.deepLink(link(TICKET_B));
+    await flush();
+    t.api.exchanges[0]!.answer.resolve({ desktop_jwt: 'tok-b' });
+    await flush();
+    expect(t.api.sessions[1]!.token).toBe('tok-b');
+    t.api.sessions[1]!.answer.resolve(eligible('나'));
+    await flush();
+    expect(t.asked).toEqual([SWITCH_ACCOUNT_TEXT]);
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'tok-a', profile: profile('가') });
+    expect(t.store.stored).toBe('tok-a');
+    expect(t.api.sessions).toHaveLength(2);
+
+    t.confirmAnswer.value = true;
+    t.deepLink(link(TICKET_C));
+    await flush();
+    t.api.exchanges[1]!.answer.resolve({ desktop_jwt: 'tok-b2' });
+    await flush();
+    t.api.sessions[2]!.answer.resolve(eligible('나'));
+    await flush();
+    expect(t.asked).toHaveLength(2);
+    t.api.sessions[3]!.answer.resolve(eligible('나'));
+    await flush();
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'tok-b2', profile: profile('나') });
+    expect(t.store.stored).toBe('tok-b2');
+  });
+
+  it('a link for the same account asks nothing and changes nothing', async () => {
+    const t = await signedInAs('가');
+    t.deepLink(link(TICKET_B));
+    await flush();
+    t.api.exchanges[0]!.answer.resolve({ desktop_jwt: 'tok-a2' });
+    await flush();
+    t.api.sessions[1]!.answer.resolve(eligible('가'));
+    await flush();
+    expect(t.asked).toEqual([]);
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'tok-a', profile: profile('가') });
+    expect(t.store.stored).toBe('tok-a');
+    expect(t.api.sessions).toHaveLength(2);
+  });
+
+  it('a link whose account cannot be learnt is asked about like another account', async () => {
+    const t = await signedInAs('가');
+    t.deepLink(link(TICKET_B));
+    await flush();
+    t.api.exchanges[0]!.answer.resolve({ desktop_jwt: 'tok-x' });
+    await flush();
+    t.api.sessions[1]!.answer.reject(new ApiError('down', { status: 503 }));
+    await flush();
+    expect(t.asked).toEqual([SWITCH_ACCOUNT_TEXT]);
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'tok-a' });
+  });
+
+  it('without a session a link signs in without asking', async () => {
+    const t = setUp(null);
+    t.session.start();
+    await flush();
+    t.deepLink(link(TICKET_A));
+    await flush();
+    t.api.exchanges[0]!.answer.resolve({ desktop_jwt: 'tok' });
+    await flush();
+    t.api.sessions[0]!.answer.resolve(eligible('가'));
+    await flush();
+    expect(t.asked).toEqual([]);
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'tok' });
+  });
+});
 
 describe('end of session', () => {
   it('a late 401 for an old token leaves the new session; one for the current token ends it', async () => {

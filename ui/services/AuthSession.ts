@@ -16,6 +16,9 @@ import { firstLoginTicket } from './parseLoginDeepLink';
 import { tokenStore as defaultTokenStore, type TokenStore } from './TokenStore';
 import type { DesktopSession, DesktopToken } from './wire';
 
+/** Asked before a login link signs in another account than the one signed in. */
+export const SWITCH_ACCOUNT_TEXT = '다른 계정으로 로그인할까요? 지금 계정에서는 로그아웃돼요.';
+
 // The desktop session. Work interleaves at every await, so three guards keep late results from
 // overwriting newer ones: the check generation (a newer check or a logout wins), the current token
 // (refresh results and refusals of another token are ignored), and the one-exchange-at-a-time flag.
@@ -41,6 +44,13 @@ export interface AuthDeps {
   chatClient: Pick<ApiClientBase, 'setUnauthorizedCallback'>;
   /** Absent outside the shell: no deep links reach a plain browser page. */
   deepLinks: DeepLinkSource | null;
+  /** The member's OK/Cancel answer to a question (the page's confirm dialog by default). */
+  confirm?: (message: string) => boolean | Promise<boolean>;
+}
+
+/** The page's own confirm dialog, which the shell shows as a native one; no page, no switch. */
+function pageConfirm(message: string): boolean {
+  return typeof window !== 'undefined' && typeof window.confirm === 'function' ? window.confirm(message) : false;
 }
 
 export type SessionErrorKind = 'auth_dead' | 'offline';
@@ -224,12 +234,60 @@ export class AuthSession {
     await this.deps.tokenStore.save(fresh).catch(() => undefined);
   }
 
+  /** A live session: one that a login link would replace. */
+  private signedInAccount(): { userId: string | null } | null {
+    if (this.currentToken === null) return null;
+    if (this.state.phase !== 'ready' && this.state.phase !== 'ineligible') return null;
+    return { userId: this.state.profile?.user_id ?? null };
+  }
+
+  /**
+   * A ticket from a login link. Any web page can open such a link with a ticket of its own account,
+   * so while a session is live the link never changes the account silently: the ticket's account
+   * is learnt from its own session answer; the same account changes nothing (the shell has already
+   * brought the window forward), another one is taken only after the member says so. Without a
+   * session the link signs in at once, as a pasted code does.
+   */
+  private async submitLinkTicket(ticket: string): Promise<void> {
+    if (this.signedInAccount() === null) return this.submitTicket(ticket);
+    if (this.exchanging) return;
+    this.exchanging = true;
+    try {
+      let token: string | null;
+      try {
+        token = tokenOf(await this.deps.api.exchangeDesktopTicket(ticket.trim()));
+      } catch (error) {
+        this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(codeOf(error)) });
+        return;
+      }
+      if (token === null) {
+        this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(null) });
+        return;
+      }
+      let linkAccount: string | null = null;
+      try {
+        linkAccount = (await this.deps.api.fetchDesktopSession(token)).profile?.user_id ?? null;
+      } catch {
+        // Unknown account: asked like another one; the session check below reports the failure.
+      }
+      const signedIn = this.signedInAccount();
+      if (signedIn !== null) {
+        if (linkAccount !== null && linkAccount === signedIn.userId) return;
+        const confirm = this.deps.confirm ?? pageConfirm;
+        if (!(await confirm(SWITCH_ACCOUNT_TEXT))) return;
+      }
+      await this.checkSession(token);
+    } finally {
+      this.exchanging = false;
+    }
+  }
+
   private async takeDeepLinks(): Promise<void> {
     const source = this.deps.deepLinks;
     if (!source) return;
     const take = (urls: unknown) => {
       const ticket = firstLoginTicket(urls);
-      if (ticket !== null && this.running) void this.submitTicket(ticket);
+      if (ticket !== null && this.running) void this.submitLinkTicket(ticket);
     };
     try {
       const stop = await source.listen(take);

@@ -6,7 +6,7 @@ import { FakeShell, type PageWindow } from '../bridge/shell.fixture';
 import { settings } from '../config';
 import { ApiError } from './ApiError';
 import { AuthProvider, useAuth } from './AuthProvider';
-import { createAuthSession, type DesktopLoginApi } from './AuthSession';
+import { createAuthSession, SWITCH_ACCOUNT_TEXT, type DesktopLoginApi } from './AuthSession';
 import { KEYCHAIN_READ_FAILED_TEXT } from './authState';
 import { ChatApiClient } from './ChatApiClient';
 import { openLoginPage } from './openLoginPage';
@@ -82,8 +82,10 @@ const api = (): DesktopLoginApi => ({
 const shown = () => screen.getByTestId('session').textContent;
 
 describe('AuthProvider in the shell', () => {
-  it('restores from the keychain, then signs in from a deep link while running', async () => {
+  it('restores from the keychain, then signs in from a deep link while running once the member agrees', async () => {
     keychain.set('desktop_jwt', 'jwt-old');
+    // The page's confirm is the shell's native one: the link is for another account.
+    const confirm = vi.spyOn(window, 'confirm').mockReturnValue(true);
     const { unmount } = render(
       <AuthProvider session={createAuthSession({ api: api() })}>
         <Probe />
@@ -96,6 +98,8 @@ describe('AuthProvider in the shell', () => {
 
     shell.emit('deep-link://new-url', ['https://example.invalid/', `lumora://login?ticket=${TICKET}`]);
     await waitFor(() => expect(shown()).toBe('ready|jwt-new|새 회원|-'));
+    expect(confirm).toHaveBeenCalledWith(SWITCH_ACCOUNT_TEXT);
+    confirm.mockRestore();
     // The refreshed token is what the next start restores.
     await waitFor(() => expect(keychain.get('desktop_jwt')).toBe('jwt-new-r'));
 

@@ -1,11 +1,13 @@
-// The bridge object, installed before any page script runs. Transport: the shell's script
-// message handler "lumora" answers {cmd, args, label} with the command's JSON result or rejects
-// with its error text; raw bytes come back as {"__lumoraBytes": base64} and become an ArrayBuffer.
+// The bridge object, installed before any page script runs, in the main frame only. Transport: the
+// shell's script message handler "lumora" answers {cmd, args, label, key} with the command's JSON
+// result or rejects with its error text; raw bytes come back as {"__lumoraBytes": base64} and become an ArrayBuffer.
 (function () {
   'use strict';
   if (window.__LUMORA_BRIDGE__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.lumora;
   const label = '@WINDOW_LABEL@';
+  // Every frame can reach the message handler; only this script knows the key the shell checks.
+  const key = '@PAGE_KEY@';
   const callbacks = new Map();
   let nextId = 1;
 
@@ -45,7 +47,7 @@
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return handler.postMessage({ cmd: String(cmd), args: clean, label }).then(decodeResult, (e) => {
+    return handler.postMessage({ cmd: String(cmd), args: clean, label, key }).then(decodeResult, (e) => {
       throw e && typeof e.message === 'string' ? e.message : e;
     });
   }
