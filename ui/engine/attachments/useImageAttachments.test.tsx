@@ -207,6 +207,80 @@ describe('composer attachments', () => {
     expect(view.attach.disabled).toBe(false);
   });
 
+  /** Sends what is attached and leaves the send call waiting; `answer` ends it. */
+  async function sendHeld(view: ReturnType<typeof mount>) {
+    let answer!: (result: Promise<SendMessageAnswer>) => void;
+    api.sendChatMessage.mockReturnValueOnce(new Promise((resolve) => (answer = resolve)));
+    await send(view);
+    return async (result: Promise<SendMessageAnswer>) => {
+      await act(async () => {
+        answer(result);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      });
+    };
+  }
+
+  it.each([
+    ['a GIF', [new File(['g'], 'g.gif', { type: 'image/gif' })], 1, WRONG_TYPE_TEXT],
+    ['a sixth picture', [png('f')], 5, TOO_MANY_TEXT],
+  ])('a refusal of %s during a send shows once the send succeeds, without a retry', async (_name, late, attached, text) => {
+    const view = mount();
+    await choose(view.input, ['a', 'b', 'c', 'd', 'e'].slice(0, attached).map(png));
+    const finish = await sendHeld(view);
+    if (attached < 5) await choose(view.input, late);
+    else {
+      const pasted = new DataTransfer();
+      for (const file of late) pasted.items.add(file);
+      const paste = new Event('paste', { bubbles: true, cancelable: true });
+      Object.defineProperty(paste, 'clipboardData', { value: pasted });
+      await act(async () => {
+        view.field.dispatchEvent(paste);
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      });
+    }
+    expect(view.queryByRole('alert')).toBeNull();
+    await finish(Promise.resolve(message(9)));
+    expect(view.onSent).toHaveBeenCalledTimes(1);
+    expect(view.getByRole('alert').textContent).toBe(text);
+    expect(view.queryByRole('button', { name: '재시도' })).toBeNull();
+    expect(previewNames(view)).toEqual([]);
+    // The next edit clears it, as for any refusal.
+    fireEvent.input(view.field, { target: { value: '다음' } });
+    expect(view.queryByRole('alert')).toBeNull();
+  });
+
+  it('a failed send keeps its own failure and retry over a refusal that came meanwhile', async () => {
+    const view = mount();
+    await choose(view.input, [png('a')]);
+    const finish = await sendHeld(view);
+    await choose(view.input, [new File(['g'], 'g.gif', { type: 'image/gif' })]);
+    await finish(Promise.reject(new ApiError('서버 오류', { status: 500 })));
+    expect(view.getByRole('button', { name: '재시도' })).toBeTruthy();
+    expect(view.getByRole('alert').textContent).not.toBe(WRONG_TYPE_TEXT);
+  });
+
+  it('pictures in a running send cannot be removed until it is over; one added meanwhile can', async () => {
+    const view = mount();
+    await choose(view.input, [png('a'), png('b')]);
+    const finish = await sendHeld(view);
+    await choose(view.input, [png('c')]);
+    const removers = () => view.getAllByRole('button', { name: '첨부 삭제' }) as HTMLButtonElement[];
+    expect(removers().map((b) => b.disabled)).toEqual([true, true, false]);
+    fireEvent.click(removers()[0]!);
+    expect(previewNames(view)).toHaveLength(3);
+    fireEvent.click(removers()[2]!);
+    expect(previewNames(view)).toHaveLength(2);
+    await finish(Promise.reject(new ApiError('서버 오류', { status: 500 })));
+    // Failed: the member may take one out before retrying, and the retry goes without it.
+    expect(removers().map((b) => b.disabled)).toEqual([false, false]);
+    fireEvent.click(removers()[0]!);
+    api.sendChatMessage.mockResolvedValueOnce(message(9));
+    fireEvent.click(view.getByRole('button', { name: '재시도' }));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    const drafts = api.sendChatMessage.mock.calls.map(([, draft]) => draft.media!.map((m) => m.path));
+    expect(drafts).toEqual([['chat/me/a.jpg', 'chat/me/b.jpg'], ['chat/me/b.jpg']]);
+  });
+
   it('takes pasted and dropped files, and leaves a text paste alone', async () => {
     const view = mount();
     const withFiles = new DataTransfer();

@@ -46,6 +46,9 @@ export function createImageAttachments(options: ImageAttachmentOptions = {}): Us
     const listRef = useRef<readonly Attachment[]>([]);
     // Attachment id -> the media entry its completed upload produced.
     const records = useRef(new Map<string, MediaRef>());
+    // Attachments of the send that runs (or ran last): they cannot be removed until it is over,
+    // since the message would carry them all the same.
+    const inSend = useRef<ReadonlySet<string>>(new Set());
     const fileInput = useRef<HTMLInputElement>(null);
     const mounted = useRef(true);
     const hostRef = useRef(host);
@@ -94,7 +97,8 @@ export function createImageAttachments(options: ImageAttachmentOptions = {}): Us
 
     const uploadAll = async (token: string) => {
       const present = listRef.current;
-      // Entries as of the start: an attachment removed while its batch uploads still goes out.
+      inSend.current = new Set(present.map((attachment) => attachment.id));
+      // Entries as of the start: the message carries exactly these (their removal waits for the send).
       const entries = new Map<string, MediaRef>();
       const pending: Attachment[] = [];
       for (const attachment of present) {
@@ -175,20 +179,26 @@ export function createImageAttachments(options: ImageAttachmentOptions = {}): Us
     const previews =
       list.length > 0 ? (
         <div class="composer__previews">
-          {list.map((attachment, i) => (
-            <div class="composer__preview" key={attachment.id}>
-              <img class="composer__preview-img" src={attachment.preview} alt={`첨부 미리보기 ${i + 1}`} />
-              <button
-                type="button"
-                class="composer__remove"
-                aria-label="첨부 삭제"
-                title="첨부 삭제"
-                onClick={() => drop(new Set([attachment.id]))}
-              >
-                <Icon name="x" size={14} />
-              </button>
-            </div>
-          ))}
+          {list.map((attachment, i) => {
+            const locked = host.sending && inSend.current.has(attachment.id);
+            return (
+              <div class="composer__preview" key={attachment.id}>
+                <img class="composer__preview-img" src={attachment.preview} alt={`첨부 미리보기 ${i + 1}`} />
+                <button
+                  type="button"
+                  class="composer__remove"
+                  aria-label="첨부 삭제"
+                  title="첨부 삭제"
+                  disabled={locked}
+                  onClick={() => {
+                    if (!(hostRef.current.sending && inSend.current.has(attachment.id))) drop(new Set([attachment.id]));
+                  }}
+                >
+                  <Icon name="x" size={14} />
+                </button>
+              </div>
+            );
+          })}
         </div>
       ) : undefined;
 

@@ -107,14 +107,21 @@ export function Composer(props: ComposerProps) {
   const suggestionTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const caretFrame = useRef<number | null>(null);
   const mounted = useRef(true);
+  // A refusal at intake while a send runs: shown once the send is over, which would otherwise
+  // clear it unseen.
+  const heldRefusal = useRef<string | null>(null);
 
   const attachments = useAttachmentList({
     token: props.token,
     sending: phase === 'sending',
     reportIntakeFailure: (text: string) => {
+      if (phaseRef.current === 'sending') {
+        heldRefusal.current = text;
+        return;
+      }
       setHint(text);
       setErrorKind(null);
-      if (phaseRef.current !== 'sending') setPhase('failed');
+      setPhase('failed');
     },
   });
 
@@ -252,6 +259,8 @@ export function Composer(props: ComposerProps) {
     });
     if (!mounted.current) return;
     const after = latest.current;
+    const refusal = heldRefusal.current;
+    heldRefusal.current = null;
 
     switch (result.kind) {
       case 'upload_failed':
@@ -276,6 +285,10 @@ export function Composer(props: ComposerProps) {
         cancelSuggestions();
         closePicker();
         after.attachments.removeSent(result.sentAttachments);
+        if (refusal !== null) {
+          setHint(refusal);
+          setPhase('failed');
+        }
         break;
     }
     focusField();

@@ -17,7 +17,7 @@ export interface UploadedAttachments {
 export interface AttachmentHost {
   /** The session token (no uploads without one). */
   token: string | null;
-  /** A send is running: the attach button is disabled. */
+  /** A send is running: the attach button and the removal of the attachments it carries are disabled. */
   sending: boolean;
   /**
    * A refused file at intake (wrong type, too large, too many): the composer shows the text as its

@@ -110,6 +110,20 @@ describe('MessageList following the end and the new-message pill', () => {
     expect(props().onAtBottomChange).toHaveBeenLastCalledWith(follows);
   });
 
+  // At the 400 cap a new row drops the oldest: the count stays, the newest seq grows. The new row
+  // is taller than the dropped one, so staying put is not the same as following.
+  it.each([
+    ['at the end', 0],
+    ['100 px above the end', 100],
+  ])('at the 400 cap, a new message while %s is followed', (_name, above) => {
+    layout.rowHeight = (seq) => (seq === 401 ? 120 : 50);
+    const { list, update, scrollTo, pill } = mount({ messages: msgs(1, 400) });
+    scrollTo(endOf(400) - above);
+    update({ messages: msgs(2, 401) });
+    expect(list.scrollTop).toBe(399 * 50 + 120 - 500);
+    expect(pill()).toBeNull();
+  });
+
   it('hides the pill when pressed, at the end', () => {
     const { list, update, scrollTo, pill, props } = mount();
     scrollTo(100);

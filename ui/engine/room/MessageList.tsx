@@ -229,9 +229,10 @@ export function MessageList(props: MessageListProps) {
       if (oldFirst && newFirst && newFirst < oldFirst) {
         el.scrollTop = snap.scrollTop + (el.scrollHeight - snap.scrollHeight);
       }
-      if (before.length !== messages.length && snap.distance < AT_BOTTOM_PX) scrollToEnd(el);
       const oldLast = before[before.length - 1]?.seq ?? 0;
       const newLast = messages[messages.length - 1]?.seq ?? 0;
+      // The newest seq, not the count: at the cap a new row drops the oldest and the count stays.
+      if (newLast > oldLast && snap.distance < AT_BOTTOM_PX) scrollToEnd(el);
       // Only live messages are news; an anchored window grows by the member's own paging.
       if (latest.current.mode === 'live' && newLast > oldLast && snap.distance >= AT_BOTTOM_PX) setPill(true);
     }

@@ -121,19 +121,23 @@ describe('OpenRoomWatcher connection', () => {
     watcher.stop();
   });
 
-  it('drains with "reconnect_drain" when the channel joins again, not at the first join', async () => {
+  it('a message stored before the first join is fetched by one drain right after it, and every rejoin drains', async () => {
     const { rt, watcher, options, server } = setup();
     watcher.start();
     await flush();
-    rt.channel(TOPIC).status('SUBSCRIBED');
-    await flush();
-    expect(options.drainAfter).not.toHaveBeenCalled();
-    rt.channel(TOPIC).status('CLOSED');
-    await vi.advanceTimersByTimeAsync(1000);
+    // The page on screen was read before seq 1 existed; its broadcast went out before the join.
     server.messages = [message(1)];
     rt.channel(TOPIC).status('SUBSCRIBED');
     await flush();
+    expect(options.drainAfter).toHaveBeenCalledTimes(1);
     expect(options.onMessages).toHaveBeenCalledWith([server.messages[0]], 'reconnect_drain');
+    rt.channel(TOPIC).status('CLOSED');
+    await vi.advanceTimersByTimeAsync(1000);
+    server.messages = [message(1), message(2)];
+    rt.channel(TOPIC).status('SUBSCRIBED');
+    await flush();
+    expect(vi.mocked(options.drainAfter).mock.calls.map(([after]) => after)).toEqual([0, 1]);
+    expect(vi.mocked(options.onMessages).mock.calls.map(([list]) => list.map((m) => m.seq))).toEqual([[1], [2]]);
     watcher.stop();
   });
 
@@ -163,6 +167,7 @@ describe('OpenRoomWatcher draining', () => {
     await flush();
     const channel = rt.channel(TOPIC);
     channel.status('SUBSCRIBED');
+    await flush();
     server.messages = [message(3), message(1), message(2)];
     channel.broadcast('new_message');
     await flush();
@@ -175,7 +180,7 @@ describe('OpenRoomWatcher draining', () => {
       [[1, 2, 3], 'realtime'],
       [[4], 'realtime'],
     ]);
-    expect(vi.mocked(options.drainAfter).mock.calls.map(([after]) => after)).toEqual([0, 3]);
+    expect(vi.mocked(options.drainAfter).mock.calls.map(([after]) => after)).toEqual([0, 0, 3]);
     watcher.stop();
   });
 

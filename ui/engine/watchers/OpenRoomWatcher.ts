@@ -59,7 +59,6 @@ export class OpenRoomWatcher {
   private pollTimer: ReturnType<typeof setInterval> | null = null;
   private removeListeners: (() => void) | null = null;
   private status: ConnectionStatus | null = null;
-  private subscribedBefore = false;
   private draining = false;
   private pending = false;
   private readonly delivered = new Set<number>();
@@ -195,8 +194,9 @@ export class OpenRoomWatcher {
       }
       this.backoff.reset();
       this.report('connected');
-      if (this.subscribedBefore) void this.drain('reconnect_drain');
-      this.subscribedBefore = true;
+      // Whatever was posted between the page on screen and this join was broadcast before the
+      // channel listened: catch up from what is shown, on the first join as on every later one.
+      void this.drain('reconnect_drain');
       this.ensurePolling();
       if (this.renewalTimer !== null) clearTimeout(this.renewalTimer);
       this.renewalTimer = setTimeout(() => {

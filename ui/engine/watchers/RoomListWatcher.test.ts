@@ -297,6 +297,26 @@ describe('RoomListWatcher rooms', () => {
     watcher.stop();
   });
 
+  it('a DM listed later: what was stored between the listing and its first SUBSCRIBED comes with one drain right then', async () => {
+    const { rt, watcher, state, messages, options } = setup();
+    watcher.start();
+    await flush();
+    rt.channel('chat:global').status('SUBSCRIBED');
+    await flush();
+    // The listing says the DM has seq 1, already read; seq 2 is stored before the channel joins.
+    state.rooms = [desc('global'), desc('dm:new', 1, 0)];
+    messages.set('dm:new', [message(1, { room_id: 'dm:new' })]);
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(rt.last.open().map((c) => c.topic)).toEqual(['chat:global', 'chat:dm:new']);
+    messages.set('dm:new', [message(1, { room_id: 'dm:new' }), message(2, { room_id: 'dm:new' })]);
+    vi.mocked(options.drainAfter).mockClear();
+    rt.channel('chat:dm:new').status('SUBSCRIBED');
+    await flush();
+    expect(vi.mocked(options.drainAfter).mock.calls).toEqual([['dm:new', 1]]);
+    expect(vi.mocked(options.onMessages).mock.calls).toEqual([['dm:new', [expect.objectContaining({ seq: 2 })]]]);
+    watcher.stop();
+  });
+
   it('follows the first 50 rooms; the 51st gets a channel once the list shrinks', async () => {
     const { rt, watcher, state } = setup();
     const many = Array.from({ length: 51 }, (_, i) => desc(`group:g${i}`));

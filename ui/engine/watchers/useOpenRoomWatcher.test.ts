@@ -47,12 +47,16 @@ it('catches up from the live watermark of the room screen and shows the status',
   await flush();
   expect(hook.result.current).toBe('connecting');
   expect(rt.last.open().map((c) => c.topic)).toEqual(['chat:dm:d1']);
+  // The join catches up on what was posted since the page on screen.
   act(() => rt.channel('chat:dm:d1').status('SUBSCRIBED'));
   expect(hook.result.current).toBe('connected');
+  await flush();
+  expect(getMessages).toHaveBeenCalledExactlyOnceWith('session', { after: 20, limit: 100, room_id: 'dm:d1' });
+  expect(host.onMessages).toHaveBeenCalledWith([expect.objectContaining({ seq: 21 })], 'reconnect_drain');
+  getMessages.mockResolvedValue({ items: [message(22, { room_id: 'dm:d1' })], nextCursor: null });
   rt.channel('chat:dm:d1').broadcast('new_message');
   await flush();
-  expect(getMessages).toHaveBeenCalledWith('session', { after: 20, limit: 100, room_id: 'dm:d1' });
-  expect(host.onMessages).toHaveBeenCalledWith([expect.objectContaining({ seq: 21 })], 'realtime');
+  expect(host.onMessages).toHaveBeenLastCalledWith([expect.objectContaining({ seq: 22 })], 'realtime');
   hook.unmount();
   expect(rt.last.closed).toBe(true);
 });
@@ -76,4 +80,24 @@ it('while anchored on older messages, signals and polls ask for nothing; live vi
   });
   expect(getMessages).toHaveBeenCalledExactlyOnceWith('session', { after: 80, limit: 100, room_id: 'dm:d1' });
   expect(host.onMessages).toHaveBeenCalledWith([expect.objectContaining({ seq: 81 })], 'polling');
+});
+
+it('a join before the first page asks for nothing; the page arriving after it catches up once', async () => {
+  const getMessages = vi.spyOn(chatApiClient, 'getChatMessages').mockResolvedValue({ items: [], nextCursor: null });
+  const view = { watermark: 0, anchored: true };
+  const { rt, host, hook } = mount(view);
+  await flush();
+  act(() => rt.channel('chat:dm:d1').status('SUBSCRIBED'));
+  await flush();
+  expect(getMessages).not.toHaveBeenCalled();
+  // The page was read before seq 31 existed and arrives after the join.
+  view.anchored = false;
+  view.watermark = 30;
+  getMessages.mockResolvedValue({ items: [message(31)], nextCursor: null });
+  hook.rerender();
+  await flush();
+  hook.rerender();
+  await flush();
+  expect(getMessages).toHaveBeenCalledExactlyOnceWith('session', { after: 30, limit: 100, room_id: 'dm:d1' });
+  expect(host.onMessages).toHaveBeenCalledWith([expect.objectContaining({ seq: 31 })], 'reconnect_drain');
 });

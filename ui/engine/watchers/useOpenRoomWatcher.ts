@@ -41,14 +41,23 @@ export function useOpenRoomWatcher(host: OpenRoomWatcherHost): ConnectionStatus 
   const latest = useRef(host);
   latest.current = host;
   const { token, roomId } = host;
+  const watcherRef = useRef<OpenRoomWatcher | null>(null);
+  // A join (or signal) that came before the first page could not catch up; the page then read
+  // may predate a message whose broadcast went out before the join, so its arrival drains once.
+  const skippedBeforeLive = useRef(false);
+  const wasLive = useRef(false);
+  const live = !host.isAnchored();
 
   useEffect(() => {
     let mounted = true;
+    skippedBeforeLive.current = false;
+    wasLive.current = false;
     const watcher = new OpenRoomWatcher({
       fetchToken: () => fetchConnectionParams(token, realtimeTopic(roomId)),
       drainAfter: async (_ownCounter) => {
         const now = latest.current;
         if (now.isAnchored()) {
+          if (!wasLive.current) skippedBeforeLive.current = true;
           now.onDrainSkipped?.();
           return [];
         }
@@ -66,12 +75,22 @@ export function useOpenRoomWatcher(host: OpenRoomWatcherHost): ConnectionStatus 
       ...(latest.current.backstopMs !== undefined ? { backstopMs: latest.current.backstopMs } : {}),
       ...(latest.current.loadClient ? { loadClient: latest.current.loadClient } : {}),
     });
+    watcherRef.current = watcher;
     watcher.start();
     return () => {
       mounted = false;
+      watcherRef.current = null;
       watcher.stop();
     };
   }, [token, roomId]);
+
+  useEffect(() => {
+    if (!live || wasLive.current) return;
+    wasLive.current = true;
+    if (!skippedBeforeLive.current) return;
+    skippedBeforeLive.current = false;
+    void watcherRef.current?.drain('reconnect_drain');
+  }, [live, token, roomId]);
 
   return status;
 }
