@@ -6,6 +6,7 @@ import { HomeScreen } from './HomeScreen';
 import { LoginScreen } from './LoginScreen';
 import { UpdateBanner } from './UpdateBanner';
 import { handleTrayAction } from './home/trayActionHandler';
+import { forgetAllDrafts } from '../engine/drafts/useRoomDraft';
 import { useAuth } from '../services/AuthProvider';
 import { hideOnCloseRequest, listenTrayActions } from '../services/notify';
 import { startUpdates } from '../services/updates';
@@ -18,7 +19,14 @@ export function AppRoot() {
 
   useEffect(() => {
     const stopHiding = hideOnCloseRequest();
-    const stopTray = listenTrayActions((action) => handleTrayAction(action, { logout: () => latest.current.logout() }));
+    const stopTray = listenTrayActions((action) =>
+      handleTrayAction(action, {
+        logout: () => {
+          forgetAllDrafts();
+          return latest.current.logout();
+        },
+      }),
+    );
     const stopUpdates = startUpdates();
     return () => {
       stopHiding();

@@ -18,6 +18,7 @@ import {
   type OpenTarget,
 } from './home/homeView';
 import { openDmForUser } from './home/openDmForUser';
+import { useDraftRooms } from '../engine/drafts/useRoomDraft';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
@@ -39,6 +40,7 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   // The room, search, sheet and settings chunks load while the list is on screen.
   useEffect(preloadScreens, []);
 
+  const draftRooms = useDraftRooms(profile.user_id);
   const unread = useUnreadCounter(token);
   const refreshUnread = unread.refresh;
   const loader = useRoomListLoader(token, listShown, () => void refreshUnread());
@@ -183,6 +185,7 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
         onRetry={loader.refresh}
         onChanged={loader.refresh}
         onNotice={actions.setNotice}
+        draftRooms={draftRooms}
       />
     );
   }
