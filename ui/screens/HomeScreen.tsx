@@ -18,11 +18,16 @@ import {
   type OpenTarget,
 } from './home/homeView';
 import { openDmForUser } from './home/openDmForUser';
+import { QuickSwitcher } from './switcher/QuickSwitcher';
+import { switcherKeyOf } from './switcher/switcherKeys';
+import { nextUnreadRoom } from '../engine/switcher/nextUnreadRoom';
 import { useDraftRooms } from '../engine/drafts/useRoomDraft';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
 import type { MemberProfile, RoomSummary } from '../services/wire';
+
+export const NO_OTHER_UNREAD_TEXT = '안 읽은 메시지가 있는 다른 대화방이 없어요';
 
 export interface HomeScreenProps {
   profile: MemberProfile;
@@ -57,8 +62,26 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
     return () => instance.stop();
   }, [profile.user_id]);
 
-  const latest = useRef({ onSessionExpired, token, roomVisit: state.roomVisit });
-  latest.current = { onSessionExpired, token, roomVisit: state.roomVisit };
+  const [switcherOpen, setSwitcherOpen] = useState(false);
+  const latest = useRef({ onSessionExpired, token, roomVisit: state.roomVisit, rows: loader.rows, visibleRoom });
+  latest.current = { onSessionExpired, token, roomVisit: state.roomVisit, rows: loader.rows, visibleRoom };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const key = switcherKeyOf(event);
+      if (key === null) return;
+      event.preventDefault();
+      if (key === 'openSwitcher') {
+        setSwitcherOpen(true);
+        return;
+      }
+      const next = nextUnreadRoom(latest.current.rows, latest.current.visibleRoom);
+      if (next) dispatch({ type: 'openRow', row: next });
+      else dispatch({ type: 'notice', text: NO_OTHER_UNREAD_TEXT });
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
 
   useRoomListWatcher({
     token,
@@ -91,13 +114,13 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   }, [settingsOpen]);
 
   useEffect(() => {
-    if (!listShown || settingsOpen || newDmOpen) return;
+    if (!listShown || settingsOpen || newDmOpen || switcherOpen) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') void hideMainWindow();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [listShown, settingsOpen, newDmOpen]);
+  }, [listShown, settingsOpen, newDmOpen, switcherOpen]);
 
   const actions = useMemo(
     () => ({
@@ -203,6 +226,16 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
       <div class="lm-home__body">{body}</div>
       {newDmOpen && (
         <NewDmSheet token={token} onClose={actions.closeNewDm} onOpened={actions.dmOpened} onNotice={actions.setNotice} />
+      )}
+      {switcherOpen && (
+        <QuickSwitcher
+          rows={loader.rows}
+          onClose={() => setSwitcherOpen(false)}
+          onOpen={(row) => {
+            setSwitcherOpen(false);
+            actions.openRow(row);
+          }}
+        />
       )}
       {notice !== null && (
         <button type="button" class="lm-toast lm-toast--tap" aria-live="polite" onClick={actions.clearNotice}>
