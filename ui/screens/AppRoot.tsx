@@ -8,7 +8,7 @@ import { UpdateBanner } from './UpdateBanner';
 import { handleTrayAction } from './home/trayActionHandler';
 import { forgetAllDrafts } from '../engine/drafts/useRoomDraft';
 import { useAuth } from '../services/AuthProvider';
-import { hideOnCloseRequest, listenTrayActions } from '../services/notify';
+import { applyTrayTooltip, hideOnCloseRequest, listenTrayActions, watchQuietHours } from '../services/notify';
 import { startUpdates } from '../services/updates';
 
 export function AppRoot() {
@@ -28,7 +28,9 @@ export function AppRoot() {
       }),
     );
     const stopUpdates = startUpdates();
+    const stopQuiet = watchQuietHours(() => void applyTrayTooltip());
     return () => {
+      stopQuiet();
       stopHiding();
       stopTray();
       stopUpdates();
