@@ -72,6 +72,8 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
       if (key === null) return;
       event.preventDefault();
       if (key === 'openSwitcher') {
+        // The popover would take the switcher's Escape first.
+        dispatch({ type: 'closeSettings' });
         setSwitcherOpen(true);
         return;
       }
