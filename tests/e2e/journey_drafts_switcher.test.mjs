@@ -25,14 +25,15 @@ before(async () => {
   keyring = await startKeyring();
   service = await ChatService.start({ demo: false });
   profile = newProfile();
-  let myId;
-  ({ session, userId: myId } = await signedInSession(profile, service, ME));
+  // The rooms exist before the member signs in, so the first chat list holds them.
+  const { user_id: myId } = await service.ticket(ME);
   other = await service.member('등산대장');
   // The lunch room has the older message, so the hiking room ranks first for a tie in quality.
   const lunch = await service.group(LUNCH, [myId, other.userId]);
   await service.post(other.userId, lunch, '오늘 뭐 먹지');
   hikeRoom = await service.group(HIKE, [myId, other.userId]);
   await service.post(other.userId, hikeRoom, '이번 주 코스 정해요');
+  ({ session } = await signedInSession(profile, service, ME));
   screen = new Screen(session);
   await screen.waitShown('.lm-list', 'the chat list', 20000);
 });
@@ -119,17 +120,14 @@ test('the quick switcher by keyboard: Ctrl+K, initial consonants, Down, Enter, E
   await keys('ctrl+k');
   await waitFor(async () => (await switcher())?.focused, { what: 'the switcher with its field focused' });
   await screen.type(await screen.element('.lm-switcher__field'), 'ㅈ');
-  // Both start with ㅈ: the newer message first.
-  await waitFor(
-    async () => JSON.stringify((await switcher()).options) === JSON.stringify([[HIKE, 'true'], [LUNCH, 'false']]),
-    { what: 'both rooms for ㅈ' },
-  );
+  // Both start with ㅈ, as does the open chat (전체 채팅, no messages yet): the newest message first.
+  const firstTwo = async () => JSON.stringify((await switcher()).options.slice(0, 2));
+  await waitFor(async () => (await firstTwo()) === JSON.stringify([[HIKE, 'true'], [LUNCH, 'false']]), { what: 'both rooms for ㅈ' });
+  assert.deepEqual((await switcher()).options.slice(2), [['전체 채팅', 'false']]);
   await screen.type(await screen.element('.lm-switcher__field'), 'ㅁ');
   await waitFor(async () => JSON.stringify((await switcher()).options) === JSON.stringify([[HIKE, 'true']]), { what: 'ㅈㅁ' });
   await keys('BackSpace', 'Down');
-  await waitFor(async () => JSON.stringify((await switcher()).options) === JSON.stringify([[HIKE, 'false'], [LUNCH, 'true']]), {
-    what: 'the second room chosen',
-  });
+  await waitFor(async () => (await firstTwo()) === JSON.stringify([[HIKE, 'false'], [LUNCH, 'true']]), { what: 'the second room chosen' });
   await keys('Return');
   await waitFor(async () => (await header()) === LUNCH, { what: 'the lunch room' });
   assert.equal(await switcher(), null);
@@ -149,6 +147,20 @@ test('the quick switcher by keyboard: Ctrl+K, initial consonants, Down, Enter, E
   await backToList();
   await service.post(other.userId, hikeRoom, '장비 챙기세요');
   await waitFor(async () => (await row(HIKE))?.badge === '1', { timeout: 15000, what: 'the unread badge' });
-  await keys('alt+shift+Down');
+  // The test desktop's window manager keeps Alt+Shift+Down for itself (send to desktop), so this
+  // chord goes in through the web view's automation instead of the X server.
+  const [ALT, SHIFT, DOWN] = ['\uE00A', '\uE008', '\uE015'];
+  await session.driver.request('POST', `/session/${session.id}/actions`, {
+    actions: [
+      {
+        type: 'key',
+        id: 'keys',
+        actions: [ALT, SHIFT, DOWN].map((value) => ({ type: 'keyDown', value })).concat(
+          [DOWN, SHIFT, ALT].map((value) => ({ type: 'keyUp', value })),
+        ),
+      },
+    ],
+  });
+  await session.driver.request('DELETE', `/session/${session.id}/actions`);
   await waitFor(async () => (await header()) === HIKE, { what: 'the unread room' });
 });
