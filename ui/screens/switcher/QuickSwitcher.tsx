@@ -4,7 +4,7 @@ import type { JSX } from 'preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import '../../styles/switcher.css';
 import { unreadBadgeText } from '../../engine/roomRows';
-import { matchRooms } from '../../engine/switcher/matchRooms';
+import { matchRooms, SWITCHER_QUERY_LIMIT } from '../../engine/switcher/matchRooms';
 import type { RoomSummary } from '../../services/wire';
 
 /** Rooms listed at most; typing narrows the rest. */
@@ -76,6 +76,7 @@ export function QuickSwitcher({ rows, onOpen, onClose }: QuickSwitcherProps) {
           aria-autocomplete="list"
           aria-activedescendant={active >= 0 ? `lm-switcher-opt-${active}` : undefined}
           placeholder="대화방 이름 또는 초성 (예: ㅈㅁ)"
+          maxLength={SWITCHER_QUERY_LIMIT}
           value={query}
           onInput={(event) => {
             setQuery(event.currentTarget.value);
