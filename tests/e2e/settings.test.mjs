@@ -83,6 +83,7 @@ test('settings change at once, a tray snooze shows in the open panel, and everyt
     '1:1 대화 알림': true,
     '알림 소리': true,
     'PC 사용 중에도 휴대폰 알림 받기': false,
+    '방해 금지 시간 사용': false,
     '윈도우 시작 시 자동 실행': true,
     '시작할 때 새 버전 자동 설치': true,
   });
@@ -102,6 +103,7 @@ test('settings change at once, a tray snooze shows in the open panel, and everyt
     '1:1 대화 알림': true,
     '알림 소리': false,
     'PC 사용 중에도 휴대폰 알림 받기': true,
+    '방해 금지 시간 사용': false,
     '윈도우 시작 시 자동 실행': false,
     '시작할 때 새 버전 자동 설치': false,
   };

@@ -6,8 +6,9 @@ import { HomeScreen } from './HomeScreen';
 import { LoginScreen } from './LoginScreen';
 import { UpdateBanner } from './UpdateBanner';
 import { handleTrayAction } from './home/trayActionHandler';
+import { forgetAllDrafts } from '../engine/drafts/useRoomDraft';
 import { useAuth } from '../services/AuthProvider';
-import { hideOnCloseRequest, listenTrayActions } from '../services/notify';
+import { applyTrayTooltip, hideOnCloseRequest, listenTrayActions, watchQuietHours } from '../services/notify';
 import { startUpdates } from '../services/updates';
 
 export function AppRoot() {
@@ -18,9 +19,18 @@ export function AppRoot() {
 
   useEffect(() => {
     const stopHiding = hideOnCloseRequest();
-    const stopTray = listenTrayActions((action) => handleTrayAction(action, { logout: () => latest.current.logout() }));
+    const stopTray = listenTrayActions((action) =>
+      handleTrayAction(action, {
+        logout: () => {
+          forgetAllDrafts();
+          return latest.current.logout();
+        },
+      }),
+    );
     const stopUpdates = startUpdates();
+    const stopQuiet = watchQuietHours(() => void applyTrayTooltip());
     return () => {
+      stopQuiet();
       stopHiding();
       stopTray();
       stopUpdates();

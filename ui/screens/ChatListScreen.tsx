@@ -26,6 +26,8 @@ export interface ChatListScreenProps {
   onRetry(): void;
   onChanged(): void;
   onNotice(text: string): void;
+  /** Rooms holding an unsent draft of the member. */
+  draftRooms?: ReadonlySet<RoomKey>;
 }
 
 export const ACTION_FAILED_TEXT = '지금은 처리하지 못했어요. 잠시 후 다시 시도해 주세요.';
@@ -177,6 +179,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
               pinned={kind === 'dm' && prefs.pinned.includes(row.roomId)}
               muted={kind !== 'global' && isRoomMuted(row.roomId)}
               busy={busy.has(row.roomId)}
+              draft={props.draftRooms?.has(row.roomId) === true}
               onOpen={onOpen}
               onContextMenu={onRowContextMenu}
             />

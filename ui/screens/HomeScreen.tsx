@@ -18,10 +18,16 @@ import {
   type OpenTarget,
 } from './home/homeView';
 import { openDmForUser } from './home/openDmForUser';
+import { QuickSwitcher } from './switcher/QuickSwitcher';
+import { switcherKeyOf } from './switcher/switcherKeys';
+import { nextUnreadRoom } from '../engine/switcher/nextUnreadRoom';
+import { useDraftRooms } from '../engine/drafts/useRoomDraft';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
 import type { MemberProfile, RoomSummary } from '../services/wire';
+
+export const NO_OTHER_UNREAD_TEXT = '안 읽은 메시지가 있는 다른 대화방이 없어요';
 
 export interface HomeScreenProps {
   profile: MemberProfile;
@@ -39,6 +45,7 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   // The room, search, sheet and settings chunks load while the list is on screen.
   useEffect(preloadScreens, []);
 
+  const draftRooms = useDraftRooms(profile.user_id);
   const unread = useUnreadCounter(token);
   const refreshUnread = unread.refresh;
   const loader = useRoomListLoader(token, listShown, () => void refreshUnread());
@@ -55,8 +62,28 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
     return () => instance.stop();
   }, [profile.user_id]);
 
-  const latest = useRef({ onSessionExpired, token, roomVisit: state.roomVisit });
-  latest.current = { onSessionExpired, token, roomVisit: state.roomVisit };
+  const [switcherOpen, setSwitcherOpen] = useState(false);
+  const latest = useRef({ onSessionExpired, token, roomVisit: state.roomVisit, rows: loader.rows, visibleRoom });
+  latest.current = { onSessionExpired, token, roomVisit: state.roomVisit, rows: loader.rows, visibleRoom };
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const key = switcherKeyOf(event);
+      if (key === null) return;
+      event.preventDefault();
+      if (key === 'openSwitcher') {
+        // The popover would take the switcher's Escape first.
+        dispatch({ type: 'closeSettings' });
+        setSwitcherOpen(true);
+        return;
+      }
+      const next = nextUnreadRoom(latest.current.rows, latest.current.visibleRoom);
+      if (next) dispatch({ type: 'openRow', row: next });
+      else dispatch({ type: 'notice', text: NO_OTHER_UNREAD_TEXT });
+    };
+    document.addEventListener('keydown', onKey);
+    return () => document.removeEventListener('keydown', onKey);
+  }, []);
 
   useRoomListWatcher({
     token,
@@ -89,13 +116,13 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   }, [settingsOpen]);
 
   useEffect(() => {
-    if (!listShown || settingsOpen || newDmOpen) return;
+    if (!listShown || settingsOpen || newDmOpen || switcherOpen) return;
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') void hideMainWindow();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
-  }, [listShown, settingsOpen, newDmOpen]);
+  }, [listShown, settingsOpen, newDmOpen, switcherOpen]);
 
   const actions = useMemo(
     () => ({
@@ -183,6 +210,7 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
         onRetry={loader.refresh}
         onChanged={loader.refresh}
         onNotice={actions.setNotice}
+        draftRooms={draftRooms}
       />
     );
   }
@@ -200,6 +228,16 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
       <div class="lm-home__body">{body}</div>
       {newDmOpen && (
         <NewDmSheet token={token} onClose={actions.closeNewDm} onOpened={actions.dmOpened} onNotice={actions.setNotice} />
+      )}
+      {switcherOpen && (
+        <QuickSwitcher
+          rows={loader.rows}
+          onClose={() => setSwitcherOpen(false)}
+          onOpen={(row) => {
+            setSwitcherOpen(false);
+            actions.openRow(row);
+          }}
+        />
       )}
       {notice !== null && (
         <button type="button" class="lm-toast lm-toast--tap" aria-live="polite" onClick={actions.clearNotice}>

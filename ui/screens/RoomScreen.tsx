@@ -5,6 +5,7 @@
 
 import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import { Composer } from '../engine/composer/Composer';
+import { forgetAllDrafts } from '../engine/drafts/useRoomDraft';
 import { isNumericSeq } from '../engine/firstUnreadSeq';
 import { removeMessageBySeq } from '../engine/messageWindow';
 import { applyReaction } from '../engine/reactions';
@@ -278,6 +279,7 @@ export function RoomScreen(props: RoomScreenProps) {
     if (loggingOutNow.current) return;
     loggingOutNow.current = true;
     setLoggingOut(true);
+    forgetAllDrafts();
     void auth.logout();
   };
 
@@ -358,6 +360,7 @@ export function RoomScreen(props: RoomScreenProps) {
           replyTarget={replyTarget}
           onSent={onSent}
           onClearReply={() => setReplyTarget(null)}
+          onRestoreReply={setReplyTarget}
           onNotMember={kind === 'group' ? guard.markNotMember : undefined}
           api={api}
         />

@@ -8,6 +8,7 @@ import { AutostartToggle } from './settings/AutostartToggle';
 import { CheckRow } from './settings/CheckRow';
 import { KeywordField } from './settings/KeywordField';
 import { PreviewModeGroup } from './settings/PreviewModeGroup';
+import { QuietHoursGroup } from './settings/QuietHoursGroup';
 import { snoozeLineText } from './settings/snoozeLineText';
 import { UpdateRow } from './settings/UpdateRow';
 import { useStoreRecord } from './settings/useStoreRecord';
@@ -74,6 +75,7 @@ export function SettingsPanel({ onClose, manager = updateManager }: SettingsPane
           title={KEEP_MOBILE_TOOLTIP}
         />
         <PreviewModeGroup value={notify.previewMode} onChange={(mode) => updateNotifySettings({ previewMode: mode })} />
+        <QuietHoursGroup value={notify.quietHours} onChange={(quietHours) => updateNotifySettings({ quietHours })} />
         <KeywordField />
         <AutostartToggle />
         <div class="lm-settings__version">{`버전 ${settings.appVersion}`}</div>

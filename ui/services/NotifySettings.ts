@@ -1,4 +1,5 @@
 import { isRecord } from './jsonBody';
+import { DEFAULT_QUIET_HOURS, parseQuietHours, type QuietHours } from './notify/quietHours';
 import { createRecordStore, type Listener } from './recordStore';
 import { pageStorage, type KeyValueStorage } from './storage';
 
@@ -15,6 +16,8 @@ export interface NotifySettings {
   previewMode: PreviewMode;
   keepMobileNotify: boolean;
   keywords: string[];
+  /** A daily range during which notifications are held as during a snooze. */
+  quietHours: QuietHours;
 }
 
 export const DEFAULT_NOTIFY_SETTINGS: NotifySettings = Object.freeze({
@@ -25,6 +28,7 @@ export const DEFAULT_NOTIFY_SETTINGS: NotifySettings = Object.freeze({
   previewMode: 'full',
   keepMobileNotify: false,
   keywords: [],
+  quietHours: DEFAULT_QUIET_HOURS,
 }) as NotifySettings;
 
 const PREVIEW_MODES: readonly string[] = ['full', 'nameOnly', 'none'];
@@ -35,7 +39,7 @@ function flag(value: unknown, fallback: boolean): boolean {
 
 /** Member by member: whatever is malformed falls back to its default alone. */
 export function parseNotifySettings(stored: unknown): NotifySettings {
-  if (!isRecord(stored)) return { ...DEFAULT_NOTIFY_SETTINGS, keywords: [] };
+  if (!isRecord(stored)) return { ...DEFAULT_NOTIFY_SETTINGS, keywords: [], quietHours: { ...DEFAULT_QUIET_HOURS } };
   const d = DEFAULT_NOTIFY_SETTINGS;
   const snooze = stored.snoozeUntil;
   return {
@@ -51,6 +55,7 @@ export function parseNotifySettings(stored: unknown): NotifySettings {
     keywords: Array.isArray(stored.keywords)
       ? (stored.keywords as unknown[]).filter((k): k is string => typeof k === 'string')
       : [],
+    quietHours: parseQuietHours(stored.quietHours),
   };
 }
 

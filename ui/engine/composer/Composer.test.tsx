@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, type RenderResult } from '@testing-library/preact';
 import { ApiError } from '../../services/ApiError';
 import type { ChatMessage, MentionRef, MentionSuggestions, MessageDraft, SendMessageAnswer } from '../../services/wire';
+import { drafts } from '../drafts/useRoomDraft';
 import { message } from '../testMessages';
 import type { ComposerAttachments, UseAttachments } from './attachments';
 import { Composer, type ComposerProps } from './Composer';
@@ -44,6 +45,8 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  // What a test left typed would come back as the next test's draft.
+  drafts.clearAll();
   vi.useRealTimers();
 });
 

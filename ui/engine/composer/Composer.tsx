@@ -9,6 +9,8 @@ import { chatApiClient } from '../../services/ChatApiClient';
 import type { ChatMessage, MemberProfile, MentionRef, RoomKey } from '../../services/wire';
 import { roomKindOf } from '../roomKey';
 import { useImageAttachments } from '../attachments/useImageAttachments';
+import { useRoomDraft } from '../drafts/useRoomDraft';
+import type { DraftStore } from '../drafts/draftStore';
 import { GlyphFrame } from '../Icon';
 import type { UseAttachments } from './attachments';
 import { offersRetry, type SendErrorKind } from './classifySendError';
@@ -50,7 +52,13 @@ export interface ComposerProps {
   useAttachments?: UseAttachments;
   /** The chat API (the shared client unless a test hands in another). */
   api?: ComposerApi;
+  /** The left draft answered a message: the host shows it as the reply target again. */
+  onRestoreReply?(message: ChatMessage): void;
+  /** Where drafts are kept (the page's own unless a test hands in another); read once. */
+  draftStore?: DraftStore;
 }
+
+export const PICTURES_NOT_KEPT_TEXT = '임시 저장된 글만 돌아왔어요. 사진은 다시 첨부해 주세요.';
 
 interface PickerState {
   open: boolean;
@@ -93,11 +101,13 @@ function SendGlyph() {
 export function Composer(props: ComposerProps) {
   const [useAttachmentList] = useState<UseAttachments>(() => props.useAttachments ?? useImageAttachments);
 
-  const [input, setInput, inputRef] = useLiveState('');
+  const draft = useRoomDraft(props.profile?.user_id ?? null, props.roomId, props.draftStore);
+  const [draftNote, setDraftNote] = useState(draft.initial?.hadPictures === true);
+  const [input, setInput, inputRef] = useLiveState(draft.initial?.text ?? '');
   const [phase, setPhase, phaseRef] = useLiveState<ComposerPhase>('idle');
   const [hint, setHint] = useState('');
   const [errorKind, setErrorKind] = useState<SendErrorKind | null>(null);
-  const [, setChosen, chosenRef] = useLiveState<MentionRef[]>([]);
+  const [chosen, setChosen, chosenRef] = useLiveState<MentionRef[]>(draft.initial?.mentions ?? []);
   const [picker, setPicker, pickerRef] = useLiveState<PickerState>(PICKER_CLOSED);
 
   const fieldRef = useRef<HTMLTextAreaElement>(null);
@@ -133,6 +143,14 @@ export function Composer(props: ComposerProps) {
 
   useEffect(() => {
     mounted.current = true;
+    // A draft comes back as it was left, with the caret after its last character.
+    const restored = draft.initial;
+    if (restored?.replyTo) props.onRestoreReply?.(restored.replyTo);
+    const field = fieldRef.current;
+    if (restored && field) {
+      field.focus();
+      field.setSelectionRange(field.value.length, field.value.length);
+    }
     return () => {
       mounted.current = false;
       if (suggestionTimer.current !== null) clearTimeout(suggestionTimer.current);
@@ -149,6 +167,16 @@ export function Composer(props: ComposerProps) {
   useLayoutEffect(() => {
     if (fieldRef.current) fitHeight(fieldRef.current);
   }, [input]);
+
+  const draftSeen = useRef(false);
+  useEffect(() => {
+    // The first run is the content the composer started with: nothing new to keep.
+    if (!draftSeen.current) {
+      draftSeen.current = true;
+      return;
+    }
+    draft.changed({ text: input, replyTo: props.replyTarget, mentions: chosen, pictures: attachments.count });
+  }, [input, chosen, props.replyTarget, attachments.count]);
 
   useEffect(() => {
     const onResize = () => {
@@ -275,6 +303,8 @@ export function Composer(props: ComposerProps) {
         setPhase('soft_warn');
         break;
       case 'sent':
+        draft.sent();
+        setDraftNote(false);
         after.props.onSent(result.message);
         setInput('');
         setPhase('idle');
@@ -377,6 +407,11 @@ export function Composer(props: ComposerProps) {
     <div class="composer" onDragOver={attachments.onDragOver} onDrop={attachments.onDrop}>
       {props.replyTarget ? <ReplyBar target={props.replyTarget} onClear={props.onClearReply} /> : null}
       {attachments.previews ?? null}
+      {draftNote ? (
+        <p class="composer__hint composer__draft-note" role="status">
+          {PICTURES_NOT_KEPT_TEXT}
+        </p>
+      ) : null}
       {phase === 'failed' && hint ? (
         <p class="composer__hint composer__hint--error" role="alert">
           {hint}

@@ -1,5 +1,6 @@
 import { useState } from 'preact/hooks';
 import type { JSX } from 'preact';
+import '../../styles/drafts.css';
 import { Icon } from '../Icon';
 import { avatarInitial } from '../../engine/messageText';
 import { roomDisplayTitle, roomPreview, roomRowLabel, rowKind, unreadBadgeText } from '../../engine/roomRows';
@@ -11,6 +12,8 @@ export interface ChatListRowProps {
   pinned: boolean;
   muted: boolean;
   busy: boolean;
+  /** The member left unsent text here. */
+  draft?: boolean;
   onOpen(row: RoomSummary): void;
   onContextMenu(row: RoomSummary, event: JSX.TargetedMouseEvent<HTMLButtonElement>): void;
 }
@@ -37,7 +40,9 @@ function RowAvatar({ row, title }: { row: RoomSummary; title: string }) {
   );
 }
 
-export function ChatListRow({ row, timeLabel, pinned, muted, busy, onOpen, onContextMenu }: ChatListRowProps) {
+export const DRAFT_MARK_TEXT = '임시 저장';
+
+export function ChatListRow({ row, timeLabel, pinned, muted, busy, draft, onOpen, onContextMenu }: ChatListRowProps) {
   const title = roomDisplayTitle(row);
   const preview = roomPreview(row)?.trim();
   const badge = unreadBadgeText(row);
@@ -46,7 +51,7 @@ export function ChatListRow({ row, timeLabel, pinned, muted, busy, onOpen, onCon
       <button
         type="button"
         class="lm-list-row__btn"
-        aria-label={roomRowLabel(row, timeLabel)}
+        aria-label={draft ? `${roomRowLabel(row, timeLabel)}, ${DRAFT_MARK_TEXT}` : roomRowLabel(row, timeLabel)}
         disabled={busy}
         onClick={() => onOpen(row)}
         onContextMenu={(event) => onContextMenu(row, event)}
@@ -72,6 +77,7 @@ export function ChatListRow({ row, timeLabel, pinned, muted, busy, onOpen, onCon
             {timeLabel && <span class="lm-list-row__time">{timeLabel}</span>}
           </span>
           <span class="lm-list-row__bottom">
+            {draft && <span class="lm-list-row__draft">{DRAFT_MARK_TEXT}</span>}
             {preview ? (
               <span class="lm-list-row__excerpt">{preview}</span>
             ) : (

@@ -4,6 +4,7 @@ import { getNotifySettings, type NotifySettings } from '../NotifySettings';
 import { mutedRoomIds } from '../serverMutes';
 import type { ChatMessage, RoomKey } from '../wire';
 import { decideNotification } from './decideNotification';
+import { isQuietAt } from './quietHours';
 import { groupedBody, nextGroupState, notificationId, type NotifyGroupState } from './notifyGrouping';
 import { toNotifyCandidate } from './notifyCandidate';
 import { ensureNotificationPermission, sendOsNotification, type OsNotification } from './osNotification';
@@ -98,6 +99,7 @@ export class MessageNotifier {
         now,
         windowFocused: options.assumeUnfocused ? false : this.isFocused(),
         snoozeUntil: settings.snoozeUntil,
+        quietNow: isQuietAt(settings.quietHours, new Date(now)),
         globalToastEnabled: settings.globalToastEnabled,
         dmToastEnabled: settings.dmToastEnabled,
         soundEnabled: settings.soundEnabled,

@@ -8,6 +8,8 @@ export interface NotifyContext {
   windowFocused: boolean;
   /** Epoch ms, Infinity (until switched back on) or null. */
   snoozeUntil: number | null;
+  /** Quiet hours hold at `now`: held exactly like a snooze. */
+  quietNow?: boolean;
   globalToastEnabled: boolean;
   dmToastEnabled: boolean;
   soundEnabled: boolean;
@@ -69,6 +71,7 @@ export function decideNotification(candidate: NotifyCandidate, context: NotifyCo
   if (candidate.isSystem) return { show: false, reason: 'system' };
   if (context.windowFocused) return { show: false, reason: 'focused' };
   if (context.snoozeUntil !== null && context.now < context.snoozeUntil) return { show: false, reason: 'snoozed' };
+  if (context.quietNow === true) return { show: false, reason: 'snoozed' };
 
   const wanted = isWanted(candidate, context);
   const muted = context.mutedRoomIds.has(candidate.roomId);

@@ -18,7 +18,16 @@ export {
   type MessageNotifierDeps,
   type NotifyOptions,
 } from './MessageNotifier';
-export { applyUnreadIndicators, unreadTexts, UNREAD_CAP, type UnreadTexts } from './unreadIndicators';
+export {
+  applyTrayTooltip,
+  applyUnreadIndicators,
+  unreadTexts,
+  QUIET_TOOLTIP_SUFFIX,
+  UNREAD_CAP,
+  type UnreadTexts,
+} from './unreadIndicators';
+export { watchQuietHours, QUIET_CHECK_MS } from './quietHoursWatch';
+export { clockText, isQuietAt, parseClock, quietLineText, type QuietHours } from './quietHours';
 export { isSnoozeKey, snoozeEndFor, snoozePresets, KST_OFFSET_MS, type SnoozeKey, type SnoozePreset } from './snoozePresets';
 export { listenTrayActions, parseTrayAction, TRAY_EVENT, type TrayAction } from './trayActions';
 export { hideMainWindow, hideOnCloseRequest } from './mainWindow';

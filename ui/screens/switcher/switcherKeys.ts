@@ -1,0 +1,13 @@
+// The home screen's own shortcuts: Ctrl+K opens the quick switcher, Alt+Shift+Down the next room
+// with unread messages.
+
+export type SwitcherKey = 'openSwitcher' | 'nextUnread' | null;
+
+export function switcherKeyOf(event: KeyboardEvent): SwitcherKey {
+  if (event.isComposing) return null;
+  // The physical key too, so that the shortcut works under a Korean keyboard layout ("ㅏ").
+  const isK = event.key === 'k' || event.key === 'K' || event.code === 'KeyK';
+  if ((event.ctrlKey || event.metaKey) && !event.altKey && !event.shiftKey && isK) return 'openSwitcher';
+  if (event.altKey && event.shiftKey && !event.ctrlKey && !event.metaKey && event.key === 'ArrowDown') return 'nextUnread';
+  return null;
+}
