@@ -1,23 +1,32 @@
 // What a Wayland session (weston, no X server) changes for the program, and what it must not: the
-// idle clock has nothing to ask and answers null; the window's size is kept across a restart but not
+// idle clock asks the compositor's idle monitor where one runs on the bus (GNOME's) and answers
+// null where none does (weston); the window's size is kept across a restart but not
 // its position, which the compositor chooses; a second launch and a "lumora:" link opened through
 // the desktop reach the running copy as under X. Run by scripts/run-suites.sh in
 // scripts/desktop-session-wayland.sh.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
 import { Session, newProfile, programPids, readJson, repoRoot, sleep, wayland, waitFor } from '../harness.mjs';
+import { nameHasOwner } from '../journey_support.mjs';
 
 before(() => assert.ok(wayland && process.env.WAYLAND_DISPLAY && !process.env.DISPLAY, 'runs in a Wayland session only'));
 
 const innerSize = async (session) => (await session.invoke('plugin:window|inner_size')).value;
 
-test('the idle clock answers null', async () => {
+test('the idle clock answers null under weston, and what the idle monitor says where GNOME\'s runs', async () => {
   const session = await Session.start(newProfile());
+  let monitor;
   try {
     assert.deepEqual(await session.invoke('system_idle_seconds'), { ok: true, value: null });
+
+    monitor = spawn('/usr/bin/python3', [join(import.meta.dirname, 'idle_monitor.py'), '42'], { stdio: 'ignore' });
+    await waitFor(() => nameHasOwner('org.gnome.Mutter.IdleMonitor'), { what: 'the idle monitor on the bus' });
+    const { value } = await session.invoke('system_idle_seconds');
+    assert.ok(value >= 42 && value < 60, `idle for ${value} s`);
   } finally {
+    monitor?.kill('SIGTERM');
     await session.close();
   }
 });
