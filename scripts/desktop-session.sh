@@ -32,7 +32,8 @@ if [ "${LUMORA_SESSION_KIND:-x11}" = wayland ]; then
   trap 'kill "$weston_pid" 2>/dev/null || true' EXIT
   for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/lumora-wayland" ] && break; sleep 0.1; done
   [ -S "$XDG_RUNTIME_DIR/lumora-wayland" ] || { cat "$LUMORA_SESSION_ROOT/weston.log" >&2; echo "weston did not start" >&2; exit 1; }
-  export WAYLAND_DISPLAY=lumora-wayland GDK_BACKEND=wayland XDG_SESSION_TYPE=wayland
+  # An absolute socket path: each test profile has a runtime directory of its own.
+  export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/lumora-wayland" GDK_BACKEND=wayland XDG_SESSION_TYPE=wayland
   "$@"
   exit
 fi
