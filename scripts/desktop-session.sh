@@ -33,7 +33,10 @@ if [ "${LUMORA_SESSION_KIND:-x11}" = wayland ]; then
   for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/lumora-wayland" ] && break; sleep 0.1; done
   [ -S "$XDG_RUNTIME_DIR/lumora-wayland" ] || { cat "$LUMORA_SESSION_ROOT/weston.log" >&2; echo "weston did not start" >&2; exit 1; }
   # An absolute socket path: each test profile has a runtime directory of its own.
-  export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/lumora-wayland" GDK_BACKEND=wayland XDG_SESSION_TYPE=wayland
+  # The toolkit's own input method, as in the X desktop: weston's on-screen keyboard would otherwise
+  # turn typed text into compositions.
+  export WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/lumora-wayland" GDK_BACKEND=wayland XDG_SESSION_TYPE=wayland \
+    GTK_IM_MODULE=gtk-im-context-simple
   "$@"
   exit
 fi

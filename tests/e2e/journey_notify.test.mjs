@@ -4,8 +4,8 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { mainWindowId, newProfile, sleep, waitFor, wayland, x11 } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
-import { Screen, startBusMonitor, startNotificationServer, startTrayHost } from './journey_support.mjs';
+import { ChatService, api, signedInSession, startKeyring } from './chat_support.mjs';
+import { Screen, keychainToken, startBusMonitor, startNotificationServer, startTrayHost } from './journey_support.mjs';
 
 const A = '알림받는회원';
 const B = '알림보내는회원';
@@ -133,6 +133,14 @@ test('hidden window: one notification per group, replaced with the count; title,
   await tray.activate();
   await waitFor(visible, { what: 'the window to show' });
   await screen.openRoom(group);
+  if (wayland) {
+    // Weston's headless output has no seat, so no window ever holds the focus that reading in the
+    // program needs: the member reads the room on another device instead.
+    const token = await keychainToken();
+    const page = await api('GET', '/chat/messages', { token, query: { room_id: groupKey, limit: 10 } });
+    const last = Math.max(...page.items.map((m) => m.seq));
+    await api('PATCH', '/chat/last-read', { token, body: { room_id: groupKey, last_read_seq: last } });
+  }
   await showsIndicators({ title: '루모라', tooltip: '루모라 채팅', badge: { count: 0, visible: false } });
   assert.equal(monitor.notifications.length, 4, 'reading raises nothing');
 });

@@ -153,9 +153,9 @@ export class Screen {
   // A real pointer click (X input, as the window manager passes it on) in the middle of the first
   // element that matches; button 3 is the right button. Where the page sits on the screen is
   // measured with a first pointer move, so window decorations do not matter. Under Wayland no
-  // client may move the pointer: WebDriver's pointer actions click inside the web view instead.
+  // client may move the pointer.
   async pointerClick(css, button = 1) {
-    if (wayland) return this.webDriverClick(css, button);
+    if (wayland) return this.pageClick(css, button);
     const id = await this.windowId();
     await x11('xdotool', 'windowactivate', '--sync', id);
     const win = await geometry(id);
@@ -175,21 +175,19 @@ export class Screen {
     await x11('xdotool', 'click', String(button));
   }
 
-  async webDriverClick(css, button) {
-    const s = this.session;
-    const origin = { [ELEMENT]: await this.element(css) };
-    const webDriverButton = { 1: 0, 2: 1, 3: 2 }[button];
-    await s.driver.request('POST', `/session/${s.id}/actions`, {
-      actions: [{
-        type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' },
-        actions: [
-          { type: 'pointerMove', origin, x: 0, y: 0 },
-          { type: 'pointerDown', button: webDriverButton },
-          { type: 'pointerUp', button: webDriverButton },
-        ],
-      }],
-    });
-    await s.driver.request('DELETE', `/session/${s.id}/actions`);
+  // WebDriver's pointer actions would do, but after them WebKitWebDriver's keyboard under Wayland
+  // types "@" as "2" and drops Hangul: the page gets the mouse events a click there makes instead.
+  async pageClick(css, button) {
+    const found = await this.execute(
+      `const el = document.querySelector(arguments[0]);
+       if (!el) return false;
+       const r = el.getBoundingClientRect();
+       const at = { bubbles: true, cancelable: true, composed: true, view: window, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, button: arguments[1] - 1, buttons: 0 };
+       for (const type of ['mousedown', 'mouseup', arguments[1] === 3 ? 'contextmenu' : 'click']) el.dispatchEvent(new MouseEvent(type, at));
+       return true;`,
+      [css, button],
+    );
+    if (!found) throw new Error(`nothing matches ${css}`);
   }
 
   shown(css) {
