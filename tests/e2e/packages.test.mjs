@@ -91,6 +91,7 @@ test('the Debian package: the stripped program under /usr with its entry, icons 
     './usr/share/doc/lumora-chat/changelog.gz',
     './usr/share/doc/lumora-chat/copyright',
     ...ICON_SIZES.map((size) => `./usr/share/icons/hicolor/${size}x${size}/apps/${ID}.png`),
+    './usr/share/man/man1/lumora-chat.1.gz',
     `./usr/share/metainfo/${ID}.metainfo.xml`,
   ].sort());
 
