@@ -62,7 +62,8 @@ endforeach()
 install(FILES packaging/copyright ${PACKAGE_STAGE}/changelog.gz DESTINATION share/doc/lumora-chat
         COMPONENT app)
 install(FILES ${PACKAGE_STAGE}/lumora-chat.1.gz DESTINATION share/man/man1 COMPONENT app)
-install(PROGRAMS packaging/install.sh DESTINATION . COMPONENT user-install)
+# Not part of a plain `cmake --install` either: it only makes sense at the top of the archive.
+install(PROGRAMS packaging/install.sh DESTINATION . COMPONENT user-install EXCLUDE_FROM_ALL)
 
 set(CPACK_PACKAGE_NAME lumora-chat)
 set(CPACK_PACKAGE_VERSION ${LUMORA_VERSION})
