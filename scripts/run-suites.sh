@@ -22,6 +22,15 @@ node --test --test-concurrency=1 --test-timeout=300000 \
   --test-reporter=junit --test-reporter-destination="$results/e2e.xml" \
   tests/e2e/*.test.mjs || status=1
 
+echo "== end-to-end journeys in a Wayland session (weston, no X server)"
+# A desktop of its own, not nested in this X one; only the journeys that need no X-only tool.
+env -u LUMORA_IN_SESSION bash scripts/desktop-session-wayland.sh \
+  node --test --test-concurrency=1 --test-timeout=300000 \
+  --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$results/e2e-wayland.xml" \
+  tests/e2e/journey_login.test.mjs tests/e2e/journey_live.test.mjs tests/e2e/journey_notify.test.mjs \
+  tests/e2e/settings.test.mjs tests/e2e/wayland/*.test.mjs || status=1
+
 echo "== fuzzing the shell's parsers (libFuzzer, bounded)"
 fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures"/>'
 if ! bash tests/fuzz/run.sh 10; then

@@ -7,6 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default
+# The Debian package and the per-user archive, which the end-to-end tests install and check.
+cmake --build --preset default --target package
 
 suites=0
 bash scripts/desktop-session.sh bash scripts/run-suites.sh || suites=$?

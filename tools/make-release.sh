@@ -5,8 +5,9 @@
 #   tools/make-release.sh [--build-dir DIR] [--out DIR] [--base-url URL] [--notes TEXT]
 #                         [--trusted-key FILE]
 #
-#   --build-dir DIR  the build to release (default: build/ of the repository); its lumora-chat
-#                    is the package and its configured version is the release's version
+#   --build-dir DIR  the build to release (default: build/ of the repository); its lumora-chat,
+#                    stripped of its debug symbols, is the package and its configured version is
+#                    the release's version
 #   --out DIR        the feed directory, served by the local service with --updates DIR
 #                    (default: <build-dir>/updates); writes DIR/pc/latest.json and the package
 #   --base-url URL   the origin the feed is reached at (default: $LUMORA_UPDATE_BASE_URL, else
@@ -54,6 +55,7 @@ done
 
 command -v minisign >/dev/null || die "minisign is not installed"
 command -v python3 >/dev/null || die "python3 is not installed"
+command -v objcopy >/dev/null || die "objcopy (binutils) is not installed"
 secret_key="${LUMORA_UPDATE_SECRET_KEY:-}"
 [ -n "$secret_key" ] || die "set LUMORA_UPDATE_SECRET_KEY to the minisign secret key file"
 [ -f "$secret_key" ] || die "no secret key file at $secret_key"
@@ -106,7 +108,9 @@ fi
 name="lumora-chat-$version-$platform"
 
 # The manifest goes into place last, so the service never offers a package that is not there.
-cp "$binary" "$work/$name"
+# Members download the program without its debug symbols (a tenth of the build's file); they stay
+# in the build tree.
+objcopy --strip-all "$binary" "$work/$name" || die "cannot strip $binary"
 chmod 0755 "$work/$name"
 run_minisign -S -s "$secret_key" -m "$work/$name" -x "$work/$name.minisig" \
   -t "lumora-chat $version $platform" >/dev/null

@@ -7,6 +7,7 @@
 #include "commands/system_idle_seconds.hpp"
 #include "commands/tray_set_tooltip.hpp"
 #include "config/product.hpp"
+#include "platform/compositor_idle_time.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
 
@@ -47,7 +48,7 @@ bool dispatch_command(App& app, const bridge::Invocation& call, bridge::Reply& r
   // The OS services live as long as the process; the application is looked up per call.
   static platform::SecretServiceKeychain keychain{std::string(config::kIdentifier)};
   static platform::UnityLauncherBadge badge{std::string(config::kDesktopEntry)};
-  static platform::X11IdleTime idle;
+  static platform::SessionIdleTime idle;
   static platform::GtkClipboardImage clipboard;
   static platform::NativeSaveDialog save_dialog;
   NativeServices services{

@@ -5,6 +5,7 @@
 #include "bridge/resource_table.hpp"
 #include "build_settings.hpp"
 #include "plugins/updater_channel.hpp"
+#include "plugins/updater_install_kind.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
 #include "shell/relaunch.hpp"
@@ -108,6 +109,10 @@ void UpdaterPlugin::check(bridge::Reply& reply) {
             {"date", offer->date ? nlohmann::json(*offer->date) : nlohmann::json(nullptr)},
             {"body", offer->notes ? nlohmann::json(*offer->notes) : nlohmann::json(nullptr)},
             {"rawJson", offer->raw},
+            // A system install is only told that the package manager has a new version.
+            {"installKind",
+             std::string(install_kind_name(install_kind(
+                 executable_.empty() ? std::filesystem::path(executable_path()) : executable_)))},
         };
         answer["rid"] = resources_->add(std::make_shared<UpdateResource>(std::move(*offer)));
         reply->ok(answer);

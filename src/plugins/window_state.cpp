@@ -1,5 +1,6 @@
 #include "plugins/window_state.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <fstream>
@@ -60,6 +61,16 @@ bool write_window_states(const std::filesystem::path& file,
   return !ec;
 }
 
+namespace {
+
+// Only X11 tells a client where its window is and lets it choose: under Wayland the compositor
+// places windows, and the position the toolkit reports there is always 0, 0.
+bool positions_known(GtkWidget* widget) {
+  return GDK_IS_X11_DISPLAY(gtk_widget_get_display(widget));
+}
+
+}  // namespace
+
 // Follows a window's normal (not maximized) geometry as it changes, so what is saved is what the
 // member last arranged, even when the window is maximized or hidden at the end.
 struct WindowStateTracker {
@@ -71,8 +82,8 @@ struct WindowStateTracker {
       if (!role || gtk_window_is_maximized(window) || !gtk_widget_get_visible(widget)) return FALSE;
       WindowState& s = plugin->states_[role];
       gtk_window_get_size(window, &s.width, &s.height);
-      gtk_window_get_position(window, &s.x, &s.y);
-      s.has_position = true;
+      s.has_position = positions_known(widget);
+      if (s.has_position) gtk_window_get_position(window, &s.x, &s.y);
       return FALSE;
     });
   }
@@ -118,7 +129,9 @@ void WindowStatePlugin::restore(MainWindow& window) {
   const auto& config = window.app().context().main_window;
   gtk_window_resize(window.gtk_window(), std::max(s.width, config.min_width),
                     std::max(s.height, config.min_height));
-  if (s.has_position && on_a_monitor(s)) gtk_window_move(window.gtk_window(), s.x, s.y);
+  if (s.has_position && positions_known(GTK_WIDGET(window.gtk_window())) && on_a_monitor(s)) {
+    gtk_window_move(window.gtk_window(), s.x, s.y);
+  }
   if (s.maximized) gtk_window_maximize(window.gtk_window());
 }
 

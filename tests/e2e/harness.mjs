@@ -4,12 +4,15 @@ import { spawn, execFile as execFileCb } from 'node:child_process';
 import { copyFileSync, mkdirSync, mkdtempSync, chmodSync, readFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { dirname, join, resolve } from 'node:path';
 import { promisify } from 'node:util';
 
 const execFile = promisify(execFileCb);
 export const repoRoot = resolve(import.meta.dirname, '../..');
 export const builtBinary = process.env.LUMORA_CHAT_BIN ?? join(repoRoot, 'build', 'lumora-chat');
+// The desktop the tests run in: scripts/desktop-session-wayland.sh sets "wayland" (weston, no X
+// server, so no xdotool); otherwise it is Xvfb with openbox.
+export const wayland = process.env.LUMORA_SESSION_KIND === 'wayland';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -40,8 +43,10 @@ async function freePort() {
 }
 
 // A member's own machine: home, XDG directories and a copy of the program, so no test sees
-// another's state and the program runs far from the build tree.
-export function newProfile() {
+// another's state and the program runs far from the build tree. `binary` names a program installed
+// elsewhere (from a package) to run instead of a copy, or gives its path from the profile's folders;
+// `launcher` is a command line that the WebDriver server, and so the program, is started through.
+export function newProfile({ binary: installed, launcher = [] } = {}) {
   const root = mkdtempSync(join(tmpdir(), 'lumora-e2e-'));
   const dirs = {
     root,
@@ -54,9 +59,11 @@ export function newProfile() {
   };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true });
   chmodSync(dirs.runtime, 0o700);
-  const binary = join(dirs.bin, 'lumora-chat');
-  copyFileSync(builtBinary, binary);
-  chmodSync(binary, 0o755);
+  const binary = (typeof installed === 'function' ? installed(dirs) : installed) ?? join(dirs.bin, 'lumora-chat');
+  if (!installed) {
+    copyFileSync(builtBinary, binary);
+    chmodSync(binary, 0o755);
+  }
   const env = {
     ...process.env,
     HOME: dirs.home,
@@ -65,7 +72,8 @@ export function newProfile() {
     XDG_CACHE_HOME: dirs.cache,
     XDG_RUNTIME_DIR: dirs.runtime,
   };
-  return { ...dirs, binary, env, windowStateFile: join(dirs.config, 'kr.lumora.desktopchat', '.window-state.json') };
+  if (installed) dirs.bin = dirname(binary);
+  return { ...dirs, binary, env, launcher, windowStateFile: join(dirs.config, 'kr.lumora.desktopchat', '.window-state.json') };
 }
 
 export async function x11(command, ...args) {
@@ -111,7 +119,8 @@ export async function geometry(id) {
 export class Driver {
   static async start(profile) {
     const port = await freePort();
-    const child = spawn('WebKitWebDriver', [`--port=${port}`], { env: profile.env, stdio: 'ignore' });
+    const [command, ...args] = [...(profile.launcher ?? []), 'WebKitWebDriver', `--port=${port}`];
+    const child = spawn(command, args, { env: profile.env, stdio: 'ignore' });
     const driver = new Driver(child, `http://127.0.0.1:${port}`);
     await waitFor(() => driver.request('GET', '/status').then((r) => r.value?.ready), { what: 'WebKitWebDriver' });
     return driver;

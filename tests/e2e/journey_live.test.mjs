@@ -3,7 +3,7 @@
 // with a mention picked from the picker; B reads, and the "1" beside A's message goes away.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { newProfile, waitFor } from './harness.mjs';
+import { newProfile, waitFor, wayland } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
 import { ENTER, Screen } from './journey_support.mjs';
 
@@ -79,6 +79,9 @@ test('a DM: live messages in order, a reply with a picked mention, and the read 
     // Until B reads, A's message carries the "1".
     const ownMark = async () => (await screen.rows()).find((r) => r.seq === answer.seq)?.read ?? null;
     await waitFor(async () => (await ownMark()) === '1', { timeout: 15000, what: 'the "1" beside A\'s message' });
+    // Read counts are fetched while the member looks at the room, which needs the window's focus;
+    // weston's headless output has no seat, so no window there ever has it.
+    if (wayland) return;
     await b.call('PATCH', '/chat/last-read', { body: { room_id: dm.roomId, last_read_seq: answer.seq } });
     await waitFor(async () => (await ownMark()) === '', { timeout: 30000, what: 'the "1" to go away' });
     assert.equal(await session.execute('return window.__sameLife === true'), true);

@@ -3,15 +3,15 @@
 // snooze. The desktop around the program is real: dunst, a keyring, a panel hosting the tray icon.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { mainWindowId, newProfile, sleep, waitFor, x11 } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
-import { Screen, startBusMonitor, startDunst, startTrayHost } from './journey_support.mjs';
+import { mainWindowId, newProfile, sleep, waitFor, wayland, x11 } from './harness.mjs';
+import { ChatService, api, signedInSession, startKeyring } from './chat_support.mjs';
+import { Screen, keychainToken, startBusMonitor, startNotificationServer, startTrayHost } from './journey_support.mjs';
 
 const A = '알림받는회원';
 const B = '알림보내는회원';
 
 let keyring;
-let dunst;
+let notifications;
 let tray;
 let monitor;
 let service;
@@ -28,14 +28,21 @@ let quietGroupKey;
 const mentionA = (text) => [`@${A} ${text}`, { mentions: [{ userId: a, nickname: A }] }];
 
 const visible = async () => (await session.invoke('plugin:window|is_visible')).value;
-const windowTitle = () => x11('xdotool', 'getwindowname', windowId);
+// Under Wayland only the compositor knows window titles and only it can press the close button:
+// there the window's own title is read, and its close request (the close button's road) made.
+const windowTitle = async () =>
+  wayland ? (await session.invoke('plugin:window|title')).value : x11('xdotool', 'getwindowname', windowId);
 const lastBadge = () => monitor.badges[monitor.badges.length - 1] ?? null;
-const displayed = async () => Number(await x11('dunstctl', 'count', 'displayed'));
+const displayed = () => notifications.displayed();
 
 // The close button as the window manager passes it on (openbox closes the active window on Alt+F4).
 async function closeWindow() {
-  await x11('xdotool', 'windowactivate', '--sync', windowId);
-  await x11('xdotool', 'key', 'alt+F4');
+  if (wayland) {
+    await session.invoke('plugin:window|close');
+  } else {
+    await x11('xdotool', 'windowactivate', '--sync', windowId);
+    await x11('xdotool', 'key', 'alt+F4');
+  }
   await waitFor(async () => (await visible()) === false, { what: 'the window to hide' });
   assert.ok(session.pid && (await session.execute('return true')), 'the program lives on');
 }
@@ -65,7 +72,7 @@ async function showsIndicators(expected) {
 
 before(async () => {
   keyring = await startKeyring();
-  dunst = await startDunst();
+  notifications = await startNotificationServer();
   tray = await startTrayHost();
   monitor = await startBusMonitor();
   service = await ChatService.start({ demo: false });
@@ -76,7 +83,7 @@ before(async () => {
   quietGroupKey = await service.group(QUIET_GROUP, [a, b.userId]);
   ({ session } = await signedInSession(newProfile(), service, A));
   screen = new Screen(session);
-  windowId = await mainWindowId(session.pid);
+  if (!wayland) windowId = await mainWindowId(session.pid);
   await screen.waitShown('.lm-list__items', 'the chat list');
   await waitFor(tray.registered, { what: 'the tray icon in the panel' });
 });
@@ -86,7 +93,7 @@ after(async () => {
   await service?.stop();
   monitor?.stop();
   await tray?.stop();
-  await dunst?.stop();
+  await notifications?.stop();
   await keyring?.stop();
 });
 
@@ -126,6 +133,14 @@ test('hidden window: one notification per group, replaced with the count; title,
   await tray.activate();
   await waitFor(visible, { what: 'the window to show' });
   await screen.openRoom(group);
+  if (wayland) {
+    // Weston's headless output has no seat, so no window ever holds the focus that reading in the
+    // program needs: the member reads the room on another device instead.
+    const token = await keychainToken();
+    const page = await api('GET', '/chat/messages', { token, query: { room_id: groupKey, limit: 10 } });
+    const last = Math.max(...page.items.map((m) => m.seq));
+    await api('PATCH', '/chat/last-read', { token, body: { room_id: groupKey, last_read_seq: last } });
+  }
   await showsIndicators({ title: '루모라', tooltip: '루모라 채팅', badge: { count: 0, visible: false } });
   assert.equal(monitor.notifications.length, 4, 'reading raises nothing');
 });

@@ -4,7 +4,7 @@
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
-import { geometry, repoRoot, waitFor, x11 } from './harness.mjs';
+import { geometry, repoRoot, waitFor, wayland, x11 } from './harness.mjs';
 
 const SYSTEM_PYTHON = '/usr/bin/python3'; // the one with python3-gi
 
@@ -49,9 +49,22 @@ export async function keychainToken() {
   }
 }
 
-// A real notification server on the display.
-export function startDunst() {
-  return startBusService('dunst', [], 'org.freedesktop.Notifications');
+// A real notification server on the display: dunst under X. A Wayland desktop's notifications are
+// its shell's, and weston draws none (dunst needs a layer-shell compositor): there the tests' own
+// server answers on the bus. `displayed()` counts the notifications on screen.
+export async function startNotificationServer() {
+  if (!wayland) {
+    const dunst = await startBusService('dunst', [], 'org.freedesktop.Notifications');
+    return { ...dunst, displayed: async () => Number(await x11('dunstctl', 'count', 'displayed')) };
+  }
+  const server = await startBusService(SYSTEM_PYTHON, [join(repoRoot, 'tests', 'e2e', 'notification_server.py')],
+    'org.freedesktop.Notifications');
+  const displayed = async () => {
+    const out = await x11('gdbus', 'call', '--session', '--dest', 'org.freedesktop.Notifications', '--object-path', '/Test',
+      '--method', 'org.lumora.test.Notifications.Displayed');
+    return Number(out.match(/^\((\d+),\)$/)[1]);
+  };
+  return { ...server, displayed };
 }
 
 // A panel that hosts status icons: the tests' own StatusNotifierWatcher, driven through its
@@ -139,8 +152,10 @@ export class Screen {
 
   // A real pointer click (X input, as the window manager passes it on) in the middle of the first
   // element that matches; button 3 is the right button. Where the page sits on the screen is
-  // measured with a first pointer move, so window decorations do not matter.
+  // measured with a first pointer move, so window decorations do not matter. Under Wayland no
+  // client may move the pointer.
   async pointerClick(css, button = 1) {
+    if (wayland) return this.pageClick(css, button);
     const id = await this.windowId();
     await x11('xdotool', 'windowactivate', '--sync', id);
     const win = await geometry(id);
@@ -158,6 +173,21 @@ export class Screen {
     if (!box) throw new Error(`nothing matches ${css}`);
     await x11('xdotool', 'mousemove', '--sync', String(Math.round(origin[0] + box[0])), String(Math.round(origin[1] + box[1])));
     await x11('xdotool', 'click', String(button));
+  }
+
+  // WebDriver's pointer actions would do, but after them WebKitWebDriver's keyboard under Wayland
+  // types "@" as "2" and drops Hangul: the page gets the mouse events a click there makes instead.
+  async pageClick(css, button) {
+    const found = await this.execute(
+      `const el = document.querySelector(arguments[0]);
+       if (!el) return false;
+       const r = el.getBoundingClientRect();
+       const at = { bubbles: true, cancelable: true, composed: true, view: window, clientX: r.left + r.width / 2, clientY: r.top + r.height / 2, button: arguments[1] - 1, buttons: 0 };
+       for (const type of ['mousedown', 'mouseup', arguments[1] === 3 ? 'contextmenu' : 'click']) el.dispatchEvent(new MouseEvent(type, at));
+       return true;`,
+      [css, button],
+    );
+    if (!found) throw new Error(`nothing matches ${css}`);
   }
 
   shown(css) {

@@ -187,7 +187,8 @@ export async function endCopy(profile, pid) {
 export async function expectRestartedIntoNewRelease(profile, session, service, newer) {
   const checks = served(service, `GET ${FEED_PATH} `);
   const pid = await restartedCopy(profile, session);
-  assert.equal(sha256(profile.binary), sha256(builtBinary), 'the executable is the released one');
+  const released = Buffer.from(await (await fetch(`${SERVICE_ORIGIN}/downloads/pc/lumora-chat-${newer}-linux-x86_64`)).arrayBuffer());
+  assert.equal(sha256(profile.binary), createHash('sha256').update(released).digest('hex'), 'the executable is the released one');
   await waitFor(() => served(service, `GET ${FEED_PATH} `) > checks, { what: 'the launch check of the new copy' });
   await sleep(3000);
   assert.deepEqual(await programPids(profile), [pid], 'restarted exactly once');

@@ -29,7 +29,7 @@ class PanelUpdates implements UpdateService {
     this.pendingCheck?.(
       this.offer === null
         ? null
-        : { rid: 4, currentVersion: '0.3.18', version: this.offer, date: null, body: null, rawJson: null },
+        : { rid: 4, currentVersion: '0.3.18', version: this.offer, date: null, body: null, rawJson: null, installKind: 'user' },
     );
   }
   downloadAndInstall(_rid: number, onEvent: (e: DownloadEvent) => void): Promise<void> {

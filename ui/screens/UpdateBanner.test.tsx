@@ -8,6 +8,7 @@ import { UpdateBanner } from './UpdateBanner';
 /** Offers whatever version is set next; downloads stay open for the test to drive. */
 class OfferingService implements UpdateService {
   next: string | null = '1.2.0';
+  kind: PendingUpdate['installKind'] = 'user';
   failNext = false;
   emit: (e: DownloadEvent) => void = () => {};
   installs = 0;
@@ -15,7 +16,7 @@ class OfferingService implements UpdateService {
     if (this.failNext) throw 'offline';
     return this.next === null
       ? null
-      : { rid: 1, currentVersion: '1.0.0', version: this.next, date: null, body: null, rawJson: null };
+      : { rid: 1, currentVersion: '1.0.0', version: this.next, date: null, body: null, rawJson: null, installKind: this.kind };
   }
   downloadAndInstall(_rid: number, onEvent: (e: DownloadEvent) => void): Promise<void> {
     this.installs++;
@@ -87,6 +88,16 @@ describe('UpdateBanner', () => {
     service.emit({ event: 'Finished' });
     expect(await screen.findByText('설치하고 다시 시작합니다…')).toBeTruthy();
     expect(document.querySelector('.lm-update__spinner')).not.toBeNull();
+  });
+
+  it('for a system install names the package manager and offers no install', async () => {
+    service.kind = 'system';
+    render(<UpdateBanner manager={manager} />);
+    await check('auto');
+    expect(await screen.findByText('새 버전 1.2.0 이 나왔어요. 시스템의 패키지 관리자로 업데이트해주세요.')).toBeTruthy();
+    expect(screen.queryByText('지금 업데이트')).toBeNull();
+    fireEvent.click(screen.getByText('나중에'));
+    expect(banner()).toBeNull();
   });
 
   it('stays hidden when up to date or after a failure', async () => {

@@ -10,7 +10,7 @@ export function UpdateRow({ manager }: { manager: UpdateManager }) {
   const text = updateStatusText(state);
   return (
     <div class="lm-settings__update">
-      {state.status === 'available' ? (
+      {state.status === 'available' && !state.systemInstall ? (
         <button type="button" class="lm-settings__update-btn" onClick={() => void install()}>
           {`새 버전 ${state.version} 설치`}
         </button>

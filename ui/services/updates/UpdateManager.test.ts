@@ -8,8 +8,12 @@ import { updateStatusText } from './updateStatusText';
 const MIN = 60_000;
 const T0 = Date.UTC(2026, 0, 5, 3, 0, 0);
 
-function update(version = '1.2.0', body: string | null = '고친 점'): PendingUpdate {
-  return { rid: 7, currentVersion: '0.3.18', version, date: null, body, rawJson: {} };
+function update(
+  version = '1.2.0',
+  body: string | null = '고친 점',
+  installKind: PendingUpdate['installKind'] = 'user',
+): PendingUpdate {
+  return { rid: 7, currentVersion: '0.3.18', version, date: null, body, rawJson: {}, installKind };
 }
 
 /** A scripted update service: each call waits until the test settles it. */
@@ -139,6 +143,19 @@ describe('UpdateManager launch check', () => {
       expect(m.get().status, trigger).toBe('available');
     }
     expect(service.installs).toHaveLength(0);
+    expect(storage.values.has(AUTO_ATTEMPT_KEY)).toBe(false);
+  });
+
+  it('a system install is told of the version, with the package manager named, and never downloads it', async () => {
+    const { m, seen } = manager();
+    const checking = m.check('launch');
+    service.checks[0]!.resolve(update('1.2.0', null, 'system'));
+    await checking;
+    expect(seen.at(-1)).toEqual({ status: 'available', version: '1.2.0', notes: null, systemInstall: true });
+    expect(updateStatusText(m.get())).toBe('새 버전 1.2.0 이 있어요. 시스템의 패키지 관리자로 업데이트해주세요.');
+    await m.install();
+    expect(service.installs).toHaveLength(0);
+    expect(m.get().status).toBe('available');
     expect(storage.values.has(AUTO_ATTEMPT_KEY)).toBe(false);
   });
 

@@ -14,7 +14,13 @@ export type UpdateState =
   | { status: 'idle' }
   | { status: 'checking' }
   | { status: 'up-to-date'; checkedAt: number }
-  | { status: 'available'; version: string; notes: string | null }
+  | {
+      status: 'available';
+      version: string;
+      notes: string | null;
+      /** Set when the system's package manager installs it, not this program. */
+      systemInstall?: boolean;
+    }
   | { status: 'downloading'; version: string; received: number; total: number | null }
   | { status: 'installing'; version: string }
   | { status: 'error'; message: string };
@@ -102,6 +108,10 @@ export class UpdateManager {
       return;
     }
     this.#pending = update;
+    if (update.installKind === 'system') {
+      this.#publish({ status: 'available', version: update.version, notes: update.body, systemInstall: true });
+      return;
+    }
     this.#publish({ status: 'available', version: update.version, notes: update.body });
     if (
       trigger === 'launch' &&
@@ -115,7 +125,7 @@ export class UpdateManager {
 
   install = async (): Promise<void> => {
     const update = this.#pending;
-    if (!update || this.#state.status !== 'available') return;
+    if (!update || this.#state.status !== 'available' || update.installKind === 'system') return;
     const run = ++this.#installRun;
     const version = update.version;
     let received = 0;

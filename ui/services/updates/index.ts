@@ -8,7 +8,7 @@ export {
   type CheckTrigger,
   type UpdateManagerOptions,
 } from './UpdateManager';
-export { updateStatusText, downloadPercent, UPDATE_ERROR_TEXT } from './updateStatusText';
+export { updateStatusText, downloadPercent, UPDATE_ERROR_TEXT, PACKAGE_MANAGER_TEXT } from './updateStatusText';
 export { useUpdateStatus, type UpdateStatusBinding } from './useUpdateStatus';
 export { isAutostartEnabled, setAutostartEnabled, bootstrapAutostart } from './autostart';
 export { shouldAutoInstall, rememberAutoAttempt, AUTO_ATTEMPT_KEY, AUTO_INSTALL_GUARD_MS } from './autoAttempt';

@@ -25,8 +25,13 @@ describe('update service commands', () => {
     shell.on('plugin:updater|check', () => null);
     await expect(shellUpdateService.checkForUpdate()).resolves.toBeNull();
     shell.on('plugin:updater|check', () => ANSWER);
-    await expect(shellUpdateService.checkForUpdate()).resolves.toEqual({ ...ANSWER, body: null });
+    await expect(shellUpdateService.checkForUpdate()).resolves.toEqual({ ...ANSWER, body: null, installKind: 'user' });
     expect(shell.callsOf('plugin:updater|check').map((c) => c.args)).toEqual([{}, {}]);
+    // Only the shell's own word makes it a system install.
+    for (const [installKind, read] of [['system', 'system'], ['user', 'user'], ['SYSTEM', 'user'], [1, 'user']]) {
+      shell.on('plugin:updater|check', () => ({ ...ANSWER, installKind }));
+      await expect(shellUpdateService.checkForUpdate()).resolves.toMatchObject({ installKind: read });
+    }
   });
 
   it('treats an answer without an update id or version as a failed check', async () => {

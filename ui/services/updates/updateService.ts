@@ -13,6 +13,11 @@ export interface PendingUpdate {
   /** Release notes, or null when there are none. */
   body: string | null;
   rawJson: unknown;
+  /**
+   * "system" when the program sits where the member cannot write (a package manager's install):
+   * only that package manager can update it, so nothing is downloaded.
+   */
+  installKind: 'user' | 'system';
 }
 
 export type DownloadEvent =
@@ -47,6 +52,7 @@ export function parsePendingUpdate(answer: unknown): PendingUpdate | null {
     date: optionalText(answer.date),
     body: optionalText(answer.body),
     rawJson: answer.rawJson,
+    installKind: answer.installKind === 'system' ? 'system' : 'user',
   };
 }
 
