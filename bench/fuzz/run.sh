@@ -19,11 +19,16 @@ trap 'rm -rf "$work"' EXIT
 
 # The value after "key:" on a libFuzzer status line, e.g. "cov: 412".
 field() { sed -nE "s/.*[[:space:]]$1:[[:space:]]*([^[:space:]]+).*/\1/p" <<<"$2"; }
-stat() { sed -nE "s/^stat::$1:[[:space:]]*([0-9]+).*/\1/p" "$3" | tail -n1 | sed "s/^$/$2/"; }
+# A final statistic of libFuzzer (-print_final_stats), or "?" when it is missing.
+final_stat() {
+  local value
+  value=$(sed -nE "s/^stat::$1:[[:space:]]*([0-9]+).*/\1/p" "$2" | tail -n1)
+  echo "${value:-?}"
+}
 
 status=0
 printf '%-24s %6s %12s %8s %16s %16s %14s %7s\n' target seconds executions exec/s \
-  'cov seeds→end' 'ft seeds→end' corpus rss_mb
+  'cov seeds->end' 'ft seeds->end' corpus rss_mb
 while IFS=$'\t' read -r name program corpus; do
   [ -n "$name" ] || continue
   if [ $# -gt 0 ] && ! printf '%s\n' "$@" | grep -qxF -e "$name" -e "${name#fuzz_}"; then continue; fi
@@ -44,8 +49,8 @@ while IFS=$'\t' read -r name program corpus; do
   inited=$(grep -E '^#[0-9]+[[:space:]]+INITED' "$log" | tail -n1 || true)
   last=$(grep -E '^#[0-9]+[[:space:]]+(DONE|NEW|REDUCE|pulse|INITED)' "$log" | tail -n1 || true)
   printf '%-24s %6s %12s %8s %16s %16s %14s %7s\n' "$name" "$seconds" \
-    "$(stat number_of_executed_runs '?' "$log")" "$(stat average_exec_per_sec '?' "$log")" \
-    "$(field cov "$inited")→$(field cov "$last")" "$(field ft "$inited")→$(field ft "$last")" \
-    "$(field corp "$last")" "$(stat peak_rss_mb '?' "$log")"
+    "$(final_stat 'number_of_executed_[a-z]+' "$log")" "$(final_stat average_exec_per_sec "$log")" \
+    "$(field cov "$inited")->$(field cov "$last")" "$(field ft "$inited")->$(field ft "$last")" \
+    "$(field corp "$last")" "$(final_stat peak_rss_mb "$log")"
 done <"$build/fuzz-targets.txt"
 exit $status

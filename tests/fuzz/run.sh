@@ -27,7 +27,7 @@ while IFS=$'\t' read -r name program corpus; do
     tail -n 40 "$work/$target.log" >&2
     status=1
   else
-    grep -E '^(stat::number_of_executed_runs|#[0-9]+.*DONE)' "$work/$target.log" || true
+    grep -E '^(stat::number_of_executed_(units|runs)|#[0-9]+.*DONE)' "$work/$target.log" || true
   fi
 done <"$build/fuzz-targets.txt"
 exit $status
