@@ -2,6 +2,7 @@
 
 #include <libnotify/notify.h>
 
+#include <exception>
 #include <memory>
 
 #include "platform/gobject_ptr.hpp"
@@ -130,14 +131,20 @@ DesktopNotifications::DesktopNotifications(std::string app_name, std::string des
     // libnotify's signal handlers then run here too, never beside a call on another thread.
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
-    state_->reset();
+    // Releasing libnotify's state (in the last job) queues the D-Bus library's own clean-up on
+    // this context: run it before the context goes, or that clean-up never happens.
+    for (int round = 0; round < 1000 && g_main_context_iteration(context_, FALSE); ++round) {
+    }
     delete state_;
     g_main_context_pop_thread_default(context_);
   });
 }
 
 DesktopNotifications::~DesktopNotifications() {
-  post([this](State&) { g_main_loop_quit(loop_); });
+  post([this](State& state) {
+    state.reset();
+    g_main_loop_quit(loop_);
+  });
   worker_.join();
   g_main_loop_unref(loop_);
   g_main_context_unref(context_);
@@ -155,7 +162,11 @@ void DesktopNotifications::post(std::function<void(State&)> job) {
       source,
       [](gpointer data) -> gboolean {
         auto* job = static_cast<Job*>(data);
-        job->run(*job->state);
+        try {
+          job->run(*job->state);
+        } catch (const std::exception& error) {  // never through GLib's dispatch
+          g_warning("notification job failed: %s", error.what());
+        }
         return G_SOURCE_REMOVE;
       },
       new Job{state_, std::move(job)}, [](gpointer data) { delete static_cast<Job*>(data); });
