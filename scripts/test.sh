@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake --preset default
 cmake --build --preset default
+# The native suites again with the sanitizers (it embeds the bundle built just above).
+cmake --preset asan
+cmake --build --preset asan
 
 suites=0
 bash scripts/desktop-session.sh bash scripts/run-suites.sh || suites=$?
