@@ -61,10 +61,10 @@ class SaveImageDialog : public ::testing::Test {
   // overwrite question does): waits for the chooser's window to take the focus, then sends each
   // step to xdotool. Returns once the command has answered.
   //
-  // Two steps are the user's own: {"accept"} presses Return in the chooser until another window
-  // (the overwrite question) takes the focus, since a Return may only close the list of
-  // completions the typed path opened; {"answer", key} waits for that window to take the focus
-  // before pressing the key, so the key never reaches the chooser instead.
+  // Two steps are the user's own: {"accept"} presses Return in the chooser until it closes or
+  // another window (the overwrite question) takes the focus, since a Return may only close the
+  // list of completions the typed path opened; {"answer", key} waits for that window to take the
+  // focus before pressing the key, so the key never reaches the chooser instead.
   void act(const std::vector<std::vector<std::string>>& steps) {
     std::atomic<bool> failed = false;
     std::thread user([&] {
@@ -124,10 +124,18 @@ class SaveImageDialog : public ::testing::Test {
         timeout);
   }
 
-  static bool press_return_until_focus_leaves(const std::string& chooser) {
+  // Done once the command answered (the chooser closed) or another window took the focus.
+  bool press_return_until_focus_leaves(const std::string& chooser) {
     for (int attempt = 0; attempt < 4; ++attempt) {
       if (run_command({"xdotool", "key", "Return"}).exit_code != 0) return false;
-      if (wait_for_focus_elsewhere(chooser, 2s)) return true;
+      const bool left = wait_until(
+          [&] {
+            if (answer_.arrived) return true;
+            const auto focused = focused_window();
+            return !focused.empty() && focused != chooser;
+          },
+          2s);
+      if (left) return true;
     }
     return false;
   }
@@ -178,7 +186,7 @@ TEST_F(SaveImageDialog, SavingWritesTheBytesUnchanged) {
   const std::vector<std::uint8_t> bytes = {0x89, 'P', 'N', 'G', 0, 255, 10, 13, 7};
   start(bytes, "photo.png");
   const std::string path = dir_ + "/chosen.jpg";
-  act({{"key", "ctrl+a"}, {"type", "--delay", "20", path}, {"key", "Return"}});
+  act({{"key", "ctrl+a"}, {"type", "--delay", "20", path}, {"accept"}});
   EXPECT_TRUE(answer_.ok) << answer_.payload;
   EXPECT_EQ(answer_.payload, "true");
   EXPECT_EQ(read_file(path), std::string(bytes.begin(), bytes.end()));
