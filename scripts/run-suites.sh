@@ -12,6 +12,15 @@ echo "== native tests (ctest)"
 # One at a time: several tests drive the same X display with synthetic input.
 ctest --test-dir build --output-on-failure --timeout 180 --output-junit "$results/native.xml" || status=1
 
+echo "== native tests under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
+# The same shell and service tests, built by the asan preset. Leaks are reported at each test
+# process's exit; the only suppressions are for system libraries, each with its reason.
+ASAN_OPTIONS="detect_leaks=1" \
+LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
+UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+  ctest --test-dir build-asan --output-on-failure --timeout 300 \
+  --output-junit "$results/native-asan.xml" || status=1
+
 echo "== UI tests (vitest)"
 (cd ui && LUMORA_UI_SETTINGS="$PWD/../build/ui-settings.json" npx vitest run \
   --reporter=default --reporter=junit --outputFile.junit="$results/ui.xml") || status=1

@@ -9,6 +9,9 @@ cmake --preset default
 cmake --build --preset default
 # The Debian package and the per-user archive, which the end-to-end tests install and check.
 cmake --build --preset default --target package
+# The native suites again with the sanitizers (it embeds the bundle built just above).
+cmake --preset asan
+cmake --build --preset asan
 
 suites=0
 bash scripts/desktop-session.sh bash scripts/run-suites.sh || suites=$?

@@ -131,14 +131,20 @@ DesktopNotifications::DesktopNotifications(std::string app_name, std::string des
     // libnotify's signal handlers then run here too, never beside a call on another thread.
     g_main_context_push_thread_default(context_);
     g_main_loop_run(loop_);
-    state_->reset();
+    // Releasing libnotify's state (in the last job) queues the D-Bus library's own clean-up on
+    // this context: run it before the context goes, or that clean-up never happens.
+    for (int round = 0; round < 1000 && g_main_context_iteration(context_, FALSE); ++round) {
+    }
     delete state_;
     g_main_context_pop_thread_default(context_);
   });
 }
 
 DesktopNotifications::~DesktopNotifications() {
-  post([this](State&) { g_main_loop_quit(loop_); });
+  post([this](State& state) {
+    state.reset();
+    g_main_loop_quit(loop_);
+  });
   worker_.join();
   g_main_loop_unref(loop_);
   g_main_context_unref(context_);

@@ -14,17 +14,20 @@ cmake --build "$build" -j2
 work=$(mktemp -d -t lumora-fuzz.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 status=0
-for target in url_scope bridge_args asset_path update_manifest minisign service_request; do
+# Every target of the fuzz project, as it lists them (name, executable, seed corpus).
+while IFS=$'\t' read -r name program corpus; do
+  [ -n "$name" ] || continue
+  target=${name#fuzz_}
   mkdir -p "$work/$target"
-  cp "$here/corpus/$target"/* "$work/$target/"
-  echo "== fuzz_$target (${seconds}s)"
+  if [ -d "$corpus" ]; then cp -R "$corpus"/. "$work/$target/"; fi
+  echo "== $name (${seconds}s)"
   # Crash reproducers land in the build directory, named after the target.
-  if ! "$build/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+  if ! "$program" -max_total_time="$seconds" -print_final_stats=1 \
       -artifact_prefix="$build/crash-$target-" "$work/$target" 2>"$work/$target.log"; then
     tail -n 40 "$work/$target.log" >&2
     status=1
   else
-    grep -E '^(stat::number_of_executed_runs|#[0-9]+.*DONE)' "$work/$target.log" || true
+    grep -E '^(stat::number_of_executed_(units|runs)|#[0-9]+.*DONE)' "$work/$target.log" || true
   fi
-done
+done <"$build/fuzz-targets.txt"
 exit $status
