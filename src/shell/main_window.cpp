@@ -9,6 +9,7 @@
 #include "config/product.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "shell/app.hpp"
+#include "shell/page_context_menu.hpp"
 #include "shell/page_dialogs.hpp"
 #include "shell/window_events.hpp"
 
@@ -101,6 +102,7 @@ MainWindow::MainWindow(App& app, const config::WindowConfig& config, WebKitWebCo
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   connect_window_events(*this);
   connect_page_dialogs(web_view_, window_, app.automation());
+  connect_page_context_menu(web_view_);
 }
 
 MainWindow::~MainWindow() {
