@@ -110,6 +110,7 @@ export class MessageRow extends Component<MessageRowProps> {
         )}
         data-seq={message.seq}
         data-own={own ? 'true' : 'false'}
+        role="article"
       >
         {anchor && (
           <div class="message-divider" role="separator">

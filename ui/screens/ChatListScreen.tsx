@@ -211,7 +211,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
             <Icon name="message-circle-plus" />
           </button>
         )}
-        <button type="button" class="lm-list__btn" aria-label="채팅 검색" title="채팅 검색" onClick={onOpenSearch}>
+        <button type="button" class="lm-list__btn" data-opens="search" aria-label="채팅 검색" title="채팅 검색" onClick={onOpenSearch}>
           <Icon name="search" />
         </button>
         <button

@@ -1,7 +1,7 @@
 // The signed-in frame: switches between the chat list, the search screen and a room, hosts the
 // settings popover, the new-DM sheet and the home notice, and runs the app-wide watchers.
 
-import { useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { ChatListScreen } from './ChatListScreen';
 import { ChatSearchScreen, NewDmSheet, preloadScreens, RoomScreen, SettingsPanel } from './lazyScreens';
@@ -18,6 +18,8 @@ import {
   type OpenTarget,
 } from './home/homeView';
 import { openDmForUser } from './home/openDmForUser';
+import { SettingsPopover } from './home/SettingsPopover';
+import { LiveRegion } from './LiveRegion';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
@@ -96,6 +98,17 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
   }, [listShown, settingsOpen, newDmOpen]);
+
+  // Leaving search for the list: focus goes back to the button that opened it (the list was
+  // mounted anew, so the old button is gone).
+  const shownKind = useRef(view.kind);
+  useLayoutEffect(() => {
+    const was = shownKind.current;
+    shownKind.current = view.kind;
+    if (was === 'search' && view.kind === 'list') {
+      document.querySelector<HTMLElement>('.lm-list__btn[data-opens="search"]')?.focus();
+    }
+  }, [view.kind]);
 
   const actions = useMemo(
     () => ({
@@ -188,24 +201,22 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   }
 
   return (
-    <div class="lm-home">
+    <main class="lm-home">
       {settingsOpen && (
-        <>
-          <button type="button" class="lm-settings-backdrop" aria-label="설정 닫기" onClick={actions.closeSettings} />
-          <div class="lm-settings-pop">
-            <SettingsPanel onClose={actions.closeSettings} />
-          </div>
-        </>
+        <SettingsPopover onClose={actions.closeSettings}>
+          <SettingsPanel onClose={actions.closeSettings} />
+        </SettingsPopover>
       )}
       <div class="lm-home__body">{body}</div>
       {newDmOpen && (
         <NewDmSheet token={token} onClose={actions.closeNewDm} onOpened={actions.dmOpened} onNotice={actions.setNotice} />
       )}
       {notice !== null && (
-        <button type="button" class="lm-toast lm-toast--tap" aria-live="polite" onClick={actions.clearNotice}>
+        <button type="button" class="lm-toast lm-toast--tap" onClick={actions.clearNotice}>
           {notice}
         </button>
       )}
-    </div>
+      <LiveRegion text={notice} />
+    </main>
   );
 }

@@ -21,6 +21,7 @@ import type { ConnectionStatus } from '../engine/watchers/OpenRoomWatcher';
 import { useAuth } from '../services/AuthProvider';
 import { chatApiClient, type ChatApiClient } from '../services/ChatApiClient';
 import { hideMainWindow } from '../services/notify/mainWindow';
+import { LiveRegion } from './LiveRegion';
 import { MessageNotifier, type NotifyOptions } from '../services/notify/MessageNotifier';
 import type { ChatMessage, MemberProfile, MessagePage, RoomKey } from '../services/wire';
 import { NOT_MEMBER_TEXT, useNotMemberGuard } from './room/notMember';
@@ -285,9 +286,10 @@ export function RoomScreen(props: RoomScreenProps) {
 
   const overlayOpen = isOverlayOpen(overlays);
   useRoomKeys(
-    { searchOpen: windowState.search.open, overlayOpen },
+    { searchOpen: windowState.search.open, overlayOpen, replyOpen: replyTarget !== null },
     {
       onBack: () => latest.current.onBack(),
+      closeReply: () => setReplyTarget(null),
       closeSearch: roomWindow.closeSearch,
       openSearch: roomWindow.openSearch,
       hideWindow: () => void services.hideMainWindow(),
@@ -382,10 +384,11 @@ export function RoomScreen(props: RoomScreenProps) {
         </button>
       )}
       {toast && (
-        <div class="lm-toast" role="status">
+        <div class="lm-toast" aria-hidden="true">
           {toast}
         </div>
       )}
+      <LiveRegion text={toast} />
     </div>
   );
 }
