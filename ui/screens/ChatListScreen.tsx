@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { Icon } from './Icon';
+import { askInWebView } from './actions/deleteMessage';
 import { ChatListRow } from './chatList/ChatListRow';
 import { RoomMenu, type RoomMenuItem } from './chatList/RoomMenu';
 import { DM_MENU_HEIGHT, GROUP_MENU_ITEM_HEIGHT } from './chatList/menuPosition';
@@ -106,10 +107,9 @@ export function ChatListScreen(props: ChatListScreenProps) {
       else if (result === 'error') notice(MUTE_FAILED_TEXT);
     });
 
-  const leave = (open: OpenMenu) => {
-    const confirmed = window.confirm(LEAVE_CONFIRM[open.kind]);
+  const leave = async (open: OpenMenu) => {
     setMenu(null);
-    if (!confirmed) return;
+    if (!(await askInWebView(LEAVE_CONFIRM[open.kind]))) return;
     void serverCall(open.roomId, () =>
       open.kind === 'dm' ? chatApiClient.leaveDmRoom(token, open.roomId) : chatApiClient.leaveGroupRoom(token, open.roomId),
     );
@@ -122,7 +122,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
       action();
     };
     const muteLabel = isRoomMuted(roomId) ? '알림 켜기' : '알림 끄기';
-    const leaveItem: RoomMenuItem = { label: '나가기', danger: true, onSelect: () => leave(open) };
+    const leaveItem: RoomMenuItem = { label: '나가기', danger: true, onSelect: () => void leave(open) };
     if (open.kind === 'group') {
       const items: RoomMenuItem[] = [];
       if (open.serverMuted !== null) items.push({ label: muteLabel, onSelect: choose(() => void serverMute(roomId)) });
