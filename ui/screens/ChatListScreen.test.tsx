@@ -77,7 +77,7 @@ describe('ChatListScreen rows', () => {
   it('shows avatar, title, preview, time label and badge per row', () => {
     setup();
     const global = rowButton(/^전체 채팅/);
-    expect(global.getAttribute('aria-label')).toBe('전체 채팅, 안 읽음 3건, 마지막 메시지 오전 9:05');
+    expect(global.getAttribute('aria-label')).toBe('전체 채팅, 안 읽음 3건, 마지막 메시지 오전 9:05, 안녕하세요');
     expect(global.querySelector('.lm-list-row__avatar--room [data-icon="messages-square"]')).not.toBeNull();
     expect(global.querySelector('.lm-list-row__excerpt')!.textContent).toBe('안녕하세요');
     expect(global.querySelector('.lm-list-row__time')!.textContent).toBe('오전 9:05');
@@ -94,7 +94,7 @@ describe('ChatListScreen rows', () => {
     expect(empty.classList.contains('lm-list-row__excerpt--empty')).toBe(true);
 
     const alice = rowButton(/^alice님과의 1:1 채팅/);
-    expect(alice.getAttribute('aria-label')).toBe('alice님과의 1:1 채팅, 안 읽음 99+건, 마지막 메시지 2023년 12월 1일');
+    expect(alice.getAttribute('aria-label')).toBe('alice님과의 1:1 채팅, 안 읽음 99+건, 마지막 메시지 2023년 12월 1일, 아직 메시지가 없어요');
     const img = alice.querySelector<HTMLImageElement>('img.lm-list-row__img')!;
     expect(img.getAttribute('src')).toBe('https://img.example/a.png');
     expect(img.getAttribute('alt')).toBe('');

@@ -208,11 +208,11 @@ export function ChatListScreen(props: ChatListScreenProps) {
         <h1 class="lm-list__title">채팅</h1>
         {onNewDm && (
           <button type="button" class="lm-list__btn" aria-label="새 대화" title="새 대화" onClick={onNewDm}>
-            <Icon name="message-circle-plus" />
+            <Icon name="message-circle-plus" size={16} />
           </button>
         )}
         <button type="button" class="lm-list__btn" data-opens="search" aria-label="채팅 검색" title="채팅 검색" onClick={onOpenSearch}>
-          <Icon name="search" />
+          <Icon name="search" size={16} />
         </button>
         <button
           type="button"
@@ -223,7 +223,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
           aria-expanded={settingsOpen}
           onClick={onToggleSettings}
         >
-          <Icon name="settings" />
+          <Icon name="settings" size={16} />
         </button>
       </header>
       {body}

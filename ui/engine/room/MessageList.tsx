@@ -449,7 +449,7 @@ export function MessageList(props: MessageListProps) {
       })}
       {pill && (
         <button type="button" class="chat-new-pill" onClick={onPill}>
-          새 메시지 <Icon name="chevron-down" size={16} />
+          새 메시지 <Icon name="chevron-down" size={14} />
         </button>
       )}
     </div>

@@ -49,7 +49,7 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
     <div class="lm-room-search">
       <div class="lm-room-search__bar">
         <button type="button" class="lm-icon-btn" aria-label="검색 닫기" title="검색 닫기" onClick={() => props.onClose()}>
-          <Icon name="chevron-left" />
+          <Icon name="chevron-left" size={16} />
         </button>
         <input
           ref={field}
@@ -66,7 +66,7 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
           onKeyDown={onKeyDown}
         />
         <button type="button" class="lm-icon-btn" aria-label="검색 취소" title="검색 취소" onClick={() => props.onClose()}>
-          <Icon name="x" />
+          <Icon name="x" size={16} />
         </button>
       </div>
       {count && (
@@ -83,7 +83,7 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
             disabled={navDisabled}
             onClick={() => props.onOlder()}
           >
-            <Icon name="chevron-up" size={16} />
+            <Icon name="chevron-up" size={14} />
           </button>
           <button
             type="button"
@@ -93,7 +93,7 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
             disabled={navDisabled}
             onClick={() => props.onNewer()}
           >
-            <Icon name="chevron-down" size={16} />
+            <Icon name="chevron-down" size={14} />
           </button>
         </div>
       )}
