@@ -333,3 +333,50 @@ describe('MessageList rendering cost', () => {
     expect(rendered().sort((a, b) => a - b)).toEqual([50, 100]);
   });
 });
+
+describe('MessageList keyboard', () => {
+  const tabStops = (list: HTMLElement) => [...list.querySelectorAll<HTMLElement>('[tabindex="0"]')];
+
+  it('is one tab stop, the newest message until the member moves; Up, Down, Home and End move it', () => {
+    const withHeart = (seq: number) => message(seq, { reaction_count: 1 });
+    const { list, row } = mount({ messages: [1, 2, 3].map(withHeart), onToggleReaction: vi.fn() });
+    // The newest row and the heart inside it; the other rows' hearts wait until their row is reached.
+    expect(tabStops(list)).toEqual([row(3), row(3).querySelector('button')]);
+
+    row(3).focus();
+    const cases: [string, number][] = [
+      ['ArrowUp', 2],
+      ['ArrowUp', 1],
+      ['ArrowUp', 1],
+      ['End', 3],
+      ['Home', 1],
+      ['ArrowDown', 2],
+    ];
+    for (const [key, seq] of cases) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(document.activeElement, `${key} → ${seq}`).toBe(row(seq));
+    }
+    expect(tabStops(list)).toEqual([row(2), row(2).querySelector('button')]);
+  });
+
+  it.each([
+    ['Enter', {}],
+    ['ContextMenu', {}],
+    ['F10', { shiftKey: true }],
+  ])('%s opens the focused message menu; keys inside a message stay its own', (key, extra) => {
+    const onContextMenu = vi.fn();
+    const { row } = mount({ messages: msgs(1, 3), onContextMenu });
+    row(2).focus();
+    fireEvent.keyDown(row(2), { key, ...extra });
+    expect(onContextMenu).toHaveBeenCalledTimes(1);
+    expect(onContextMenu.mock.calls[0]![0].seq).toBe(2);
+
+    // A key on a control inside a row (a link, the heart) is not the row's.
+    const inner = document.createElement('button');
+    row(2).append(inner);
+    fireEvent.keyDown(inner, { key: 'Enter' });
+    fireEvent.keyDown(inner, { key: 'ArrowUp' });
+    expect(onContextMenu).toHaveBeenCalledTimes(1);
+    expect(document.activeElement).toBe(row(2));
+  });
+});

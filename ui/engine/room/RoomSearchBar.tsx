@@ -3,6 +3,7 @@
 
 import type { JSX } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { useFocusReturn } from '../focus/focusReturn';
 import { Icon } from '../Icon';
 
 export interface RoomSearchCount {
@@ -30,6 +31,9 @@ export interface RoomSearchBarProps {
 export function RoomSearchBar(props: RoomSearchBarProps) {
   const { query, count, busy, focusCounter } = props;
   const field = useRef<HTMLInputElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  // Closing gives focus back to where the search was opened from (the composer, a message).
+  useFocusReturn(bar);
 
   useEffect(() => {
     field.current?.focus();
@@ -46,7 +50,7 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
   const navDisabled = !count || count.total === 0 || busy;
 
   return (
-    <div class="lm-room-search">
+    <div ref={bar} class="lm-room-search">
       <div class="lm-room-search__bar">
         <button type="button" class="lm-icon-btn" aria-label="검색 닫기" title="검색 닫기" onClick={() => props.onClose()}>
           <Icon name="chevron-left" size={16} />
