@@ -39,6 +39,8 @@ const THEME: Record<string, [string, string | null]> = {
   '--lm-hit-ink': ['#1a1a2e', '#f6f1de'],
   '--lm-connected-ink': ['#117f3a', '#16a34a'],
   '--lm-offline-ink': ['#656c79', '#8b929e'],
+  '--lm-accent-ink': ['#8454f6', '#a78bfa'],
+  '--lm-fail-fill': ['#c0274a', '#dc2750'],
 };
 
 interface Snapshot {
