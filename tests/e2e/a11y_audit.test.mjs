@@ -29,6 +29,9 @@ after(async () => {
   await keyring?.stop();
 });
 
+// LUMORA_AUDIT_SOFT=1 only reports what it finds (to measure a build), without failing.
+const soft = process.env.LUMORA_AUDIT_SOFT === '1';
+
 /** Audits the page as it stands in both themes; `shot` names the screenshot, if one is wanted. */
 async function auditBothThemes(what, shot) {
   const found = [];
@@ -36,10 +39,12 @@ async function auditBothThemes(what, shot) {
     await setTheme(session, theme);
     if (shot) await screenshot(session, `${shot}-${theme}`);
     const violations = await blockingViolations(session);
+    const nodes = violations.reduce((n, v) => n + v.nodes.length, 0);
+    if (soft) console.log(`audit ${what} ${theme}: ${violations.length} rules, ${nodes} nodes ${violations.map((v) => v.id).join(' ')}`);
     if (violations.length) found.push(`[${what}, ${theme}]\n${describeViolations(violations)}`);
   }
   await setTheme(session, 'light');
-  assert.equal(found.join('\n'), '', `accessibility violations:\n${found.join('\n')}`);
+  if (!soft) assert.equal(found.join('\n'), '', `accessibility violations:\n${found.join('\n')}`);
 }
 
 const press = (key) =>
