@@ -64,7 +64,7 @@ test('the login screen', async () => {
 });
 
 test('the chat list, settings and the new-DM sheet', async () => {
-  const { ticket } = await service.ticket('접근성점검');
+  const { ticket } = await service.ticket('하늘바라기');
   deliverTicket(session.profile, ticket);
   await screen.waitShown('.lm-list-row', 'the chat list', 20000);
   await auditBothThemes('chat list', 'list');
@@ -87,10 +87,13 @@ test('search with results', async () => {
   await screen.clickButton('채팅 검색');
   const field = await screen.element('.lm-chat-search__field');
   await screen.type(field, `등산${ENTER}`);
-  await screen.waitShown('.lm-chat-search__hit, .lm-chat-search__room', 'search results');
-  await auditBothThemes('search', 'search');
-  await press(ESCAPE);
-  await screen.waitShown('.lm-list');
+  try {
+    await screen.waitShown('.lm-chat-search__hit, .lm-chat-search__room', 'search results');
+    await auditBothThemes('search', 'search');
+  } finally {
+    await press(ESCAPE);
+    await screen.waitShown('.lm-list');
+  }
 });
 
 test('a room, with its message menu, report dialog, video player and image lightbox', async () => {

@@ -1,8 +1,9 @@
 // The accessibility audit in the real shell: axe-core, unmodified, injected into the page through
 // WebDriver; and screenshots of what the member sees, for the record.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
+import { x11 } from './harness.mjs';
 
 const require = createRequire(import.meta.url);
 const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
@@ -49,18 +50,25 @@ export function describeViolations(violations) {
 /** Forces the light or the dark theme, as the system setting would. */
 export async function setTheme(session, theme) {
   await session.execute('document.documentElement.setAttribute("data-lm-theme", arguments[0]);', [theme]);
+  // Colour transitions (0.15 s) run out before anything is measured.
+  await new Promise((resolve) => setTimeout(resolve, 300));
 }
 
 /**
- * Saves the page as the member sees it to $LUMORA_SCREENSHOTS/<name>.png; does nothing when that
- * is not set (the normal test run writes no files).
+ * Saves the window as the member sees it to $LUMORA_SCREENSHOTS/<name>.png; does nothing when
+ * that is not set (the normal test run writes no files). Taken from the X display: WebDriver's
+ * own screenshot never answers with this web view's software rendering.
  */
 export async function screenshot(session, name) {
   const dir = process.env.LUMORA_SCREENSHOTS;
   if (!dir) return;
   mkdirSync(dir, { recursive: true });
-  const res = await session.driver.request('GET', `/session/${session.id}/screenshot`);
-  writeFileSync(join(dir, `${name}.png`), Buffer.from(res.value, 'base64'));
+  const ids = (await x11('xdotool', 'search', '--onlyvisible', '--pid', String(session.pid))).split('\n').filter(Boolean);
+  for (const id of ids) {
+    if (!/^(\(\S+\) )?루모라$/.test(await x11('xdotool', 'getwindowname', id).catch(() => ''))) continue;
+    await x11('import', '-window', id, join(dir, `${name}.png`));
+    return;
+  }
 }
 
 export async function setWindowSize(session, width, height) {

@@ -213,12 +213,13 @@ describe('MessageRow media', () => {
     });
     const { getByRole, getAllByRole } = row({ message: m, ...readers, onVideoClick });
     const first = getByRole('button', { name: '동영상 재생, 1:15' });
-    expect(first.querySelector('img')!.getAttribute('alt')).toBe('동영상 미리보기');
+    // The still is decoration inside the play button, whose name says it all.
+    expect(first.querySelector('img')!.getAttribute('alt')).toBe('');
     expect(first.querySelector('.message-media__play')).not.toBeNull();
     fireEvent.click(first);
     expect(onVideoClick).toHaveBeenCalledWith('v1');
     const plain = getAllByRole('button', { name: '동영상 재생' });
-    expect(plain[0]!.querySelector('[aria-label="동영상 미리보기 불러오는 중"]')).not.toBeNull();
+    expect(plain[0]!.querySelector('.message-media__placeholder[aria-hidden="true"]')).not.toBeNull();
     expect(plain[0]!.querySelector('.message-media__duration')!.textContent).toBe('동영상');
     expect(plain[1]!.textContent).toBe(' 동영상');
     expect(plain[1]!.querySelector('[data-icon="circle-play"]')).not.toBeNull();

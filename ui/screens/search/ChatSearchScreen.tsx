@@ -266,7 +266,8 @@ export function ChatSearchScreen({ token, onBack, onOpenRoom, onOpenMessage }: C
               const label = mediaLabel(hit);
               const time = roomTimeLabel(hit.created_at);
               const snippet = searchSnippet(hit.content, submitted);
-              // The time and the excerpt are read from the name, after what the button does.
+              // The name says all the button shows (what it does first, then the time and the
+              // excerpt); the visible lines are not read a second time.
               const extra = [time, `${label ? `${label} ` : ''}${snippet}`.trim()].filter(Boolean);
               return (
                 <button
@@ -276,13 +277,13 @@ export function ChatSearchScreen({ token, onBack, onOpenRoom, onOpenMessage }: C
                   aria-label={[`${roomTitle} ${sender} 메시지로 이동`, ...extra].join(', ')}
                   onClick={() => openHit(hit)}
                 >
-                  <span class="lm-chat-search__hit-head">
+                  <span class="lm-chat-search__hit-head" aria-hidden="true">
                     <span class="lm-chat-search__hit-room">{roomTitle}</span>
-                    <span class="lm-chat-search__hit-time" aria-hidden="true">
-                      {time}
-                    </span>
+                    <span class="lm-chat-search__hit-time">{time}</span>
                   </span>
-                  <span class="lm-chat-search__hit-sender">{sender}</span>
+                  <span class="lm-chat-search__hit-sender" aria-hidden="true">
+                    {sender}
+                  </span>
                   <span class="lm-chat-search__hit-text" aria-hidden="true">
                     {label && <span class="lm-chat-search__media">{`${label} `}</span>}
                     <Highlighted text={snippet} query={submitted} />
