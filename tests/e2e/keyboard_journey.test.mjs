@@ -87,7 +87,17 @@ async function tabUntil(check, what, { back = false, limit = 25 } = {}) {
   throw new Error(`Tab never reached ${what}; ended on ${JSON.stringify(await focused())}`);
 }
 
-const waitFocus = (check, what) => waitFor(async () => check(await focused()), { what: `focus on ${what}` });
+async function waitFocus(check, what) {
+  let last = null;
+  try {
+    return await waitFor(async () => {
+      last = await focused();
+      return check(last) ? last : null;
+    }, { what: `focus on ${what}` });
+  } catch (error) {
+    throw new Error(`${error.message}; focus is on ${JSON.stringify(last)}`);
+  }
+}
 
 test('from the list to a room, send, then reply to and heart an earlier message with keys only', async () => {
   await screen.waitShown('.lm-list-row');
