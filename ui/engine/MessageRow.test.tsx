@@ -152,7 +152,7 @@ describe('MessageRow bubbles', () => {
     const onQuoteClick = vi.fn();
     const reply = { seq: 41, sender_id: 'u2', sender_nickname: '둘', excerpt: '', has_media: true, media_kind: 'video' as const };
     const { getByRole } = row({ message: message(2, { reply_to: reply, content: '네' }), onQuoteClick });
-    const quote = getByRole('button', { name: '원본 메시지로 이동' });
+    const quote = getByRole('button', { name: /^원본 메시지로 이동, / });
     expect(quote.textContent).toBe('둘에게 답장동영상');
     fireEvent.click(quote);
     expect(onQuoteClick).toHaveBeenCalledWith(41);

@@ -219,7 +219,7 @@ describe('MessageList jumps, quotes and flashes', () => {
 
   it('scrolls a held quote 60 px below the top and flashes it for 1500 ms', () => {
     const { list, row, props, getAllByRole } = mount({ messages: withQuotes() });
-    fireEvent.click(getAllByRole('button', { name: '원본 메시지로 이동' })[0]!);
+    fireEvent.click(getAllByRole('button', { name: /^원본 메시지로 이동, / })[0]!);
     expect(list.scrollTop).toBe(11 * 50 - 60);
     expect(row(12).classList.contains('message-row--flash')).toBe(true);
     expect(props().onAtBottomChange).toHaveBeenLastCalledWith(false);
@@ -232,7 +232,7 @@ describe('MessageList jumps, quotes and flashes', () => {
 
   it('restarts the flash on the next frame when the flashing row is clicked again', () => {
     const { row, getAllByRole } = mount({ messages: withQuotes() });
-    const quote = getAllByRole('button', { name: '원본 메시지로 이동' })[0]!;
+    const quote = getAllByRole('button', { name: /^원본 메시지로 이동, / })[0]!;
     fireEvent.click(quote);
     tick(1000);
     fireEvent.click(quote);
@@ -246,7 +246,7 @@ describe('MessageList jumps, quotes and flashes', () => {
   it('hands a quote the list does not hold to the room', () => {
     const { list, props, getAllByRole } = mount({ messages: withQuotes().slice(5) });
     const top = list.scrollTop;
-    fireEvent.click(getAllByRole('button', { name: '원본 메시지로 이동' })[1]!);
+    fireEvent.click(getAllByRole('button', { name: /^원본 메시지로 이동, / })[1]!);
     expect(props().onQuoteJump).toHaveBeenCalledWith(3);
     expect(list.scrollTop).toBe(top);
   });
