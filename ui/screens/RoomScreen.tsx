@@ -302,7 +302,8 @@ export function RoomScreen(props: RoomScreenProps) {
   const showSkeleton = !firstLoad.settled && empty && !firstLoad.loadError;
 
   return (
-    <div class="lm-chatroom">
+    // A viewer covers the whole window; the list's scroll bar would still be painted over it.
+    <div class={overlays.lightboxUrl !== null || overlays.videoPath !== null ? 'lm-chatroom lm-chatroom--viewer' : 'lm-chatroom'}>
       <RoomHeader
         title={title}
         nickname={profile.nickname}
