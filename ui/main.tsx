@@ -2,7 +2,9 @@ import './boot-mark';
 import { render } from 'preact';
 import { App } from './screens/App';
 import { installDropGuard } from './screens/home/dropGuard';
+import { trackPresses } from './engine/focus/focusReturn';
 import './styles/app.css';
 
 installDropGuard();
+trackPresses();
 render(<App />, document.getElementById('root')!);

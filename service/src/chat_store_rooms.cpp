@@ -158,11 +158,13 @@ Answer ChatStore::dm_rooms(const std::string& me) {
 }
 
 Answer ChatStore::rooms(const std::string& me) {
-  json items = json::array({room_row(me, *find_room("global"))});
+  std::vector<json> items{room_row(me, *find_room("global"))};
   if (config_.dm_enabled) {
     const Answer dms = dm_rooms(me);
     for (const auto& row : dms.body["items"]) items.push_back(row);
   }
+  // The open chat takes its place among the DMs by its newest message, as the real service does.
+  sort_by_last_message(items);
   std::vector<json> groups;
   auto st = db_.prepare(
       "SELECT r.id, r.key, r.kind FROM rooms r JOIN room_members rm ON rm.room_id = r.id "

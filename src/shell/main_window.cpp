@@ -11,6 +11,7 @@
 #include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 #include "shell/app.hpp"
+#include "shell/page_context_menu.hpp"
 #include "shell/page_dialogs.hpp"
 #include "shell/window_events.hpp"
 
@@ -108,6 +109,7 @@ MainWindow::MainWindow(App& app, const config::WindowConfig& config, WebKitWebCo
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   connect_window_events(*this);
   connect_page_dialogs(web_view_, window_, app.automation());
+  connect_page_context_menu(web_view_);
 }
 
 MainWindow::~MainWindow() {

@@ -10,7 +10,7 @@ import { startKeyring } from './chat_support.mjs';
 import { Screen } from './journey_support.mjs';
 import { profileFor, removeScratch, serviceFor, sessionFor, signIn, signedIn } from './updates_support.mjs';
 
-const AUTOSTART_BOX = 'input[aria-label="윈도우 시작 시 자동 실행"]';
+const AUTOSTART_BOX = 'input[aria-label="데스크톱 로그인 시 자동 실행"]';
 const entryOf = (profile) => join(profile.config, 'autostart', 'lumora-chat.desktop');
 const marker = (session) => session.execute("return localStorage.getItem('lm_autostart_bootstrapped')");
 const boxState = (session) =>

@@ -30,11 +30,13 @@ test('removed from the open group: back to the chat list with the notice', async
     await service.admin('DELETE', '/group-members', { room_id: groupKey, user_id: a });
     await waitFor(() => screen.shown('.lm-list__items'), { timeout: 45000, what: 'the chat list again' });
     assert.equal(await screen.shown('.lm-chatroom'), false, 'the room screen is gone');
+    // Shown once; the screen-reader-only live region says it too.
     const notices = await screen.execute(
-      "return [...document.querySelectorAll('body *')].filter((e) => e.children.length === 0 && e.textContent.trim() === arguments[0]).length",
+      "return [...document.querySelectorAll('body *')].filter((e) => e.children.length === 0 && !e.closest('.lm-sr-only') && e.textContent.trim() === arguments[0]).length",
       [NOTICE],
     );
     assert.equal(notices, 1, 'the notice, once');
+    assert.equal(await screen.textOf('.lm-sr-only[role="status"]'), NOTICE);
   } finally {
     await session?.close();
     await service.stop();

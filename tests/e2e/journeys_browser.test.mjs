@@ -151,7 +151,9 @@ test('removed from the open group: back to the chat list with the notice', async
     await service.admin('DELETE', '/group-members', { room_id: groupKey, user_id: a });
     await page.locator('.lm-list__items').waitFor({ timeout: 45000 });
     assert.equal(await page.locator('.lm-chatroom').count(), 0);
-    assert.equal(await page.getByText(NOTICE, { exact: true }).count(), 1);
+    // Shown once as the toast (a screen reader hears it once more from the live region).
+    assert.equal(await page.locator('.lm-toast--tap').getByText(NOTICE, { exact: true }).count(), 1);
+    assert.equal(await page.getByRole('status').getByText(NOTICE, { exact: true }).count(), 1);
   } finally {
     await context.close();
   }

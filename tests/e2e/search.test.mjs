@@ -44,7 +44,11 @@ async function buttonNamed(label, what = label) {
   const found = await waitFor(
     () =>
       session.execute(
-        "return [...document.querySelectorAll('button')].find((b) => (b.getAttribute('aria-label') ?? b.textContent) === arguments[0]) ?? null",
+        // A search hit's name goes on after what it does (", time, excerpt").
+        `return [...document.querySelectorAll('button')].find((b) => {
+           const name = b.getAttribute('aria-label') ?? b.textContent;
+           return name === arguments[0] || name.startsWith(arguments[0] + ', ');
+         }) ?? null`,
         [label],
       ),
     { timeout: 15000, what },

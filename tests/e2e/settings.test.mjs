@@ -76,7 +76,7 @@ test('settings change at once, a tray snooze shows in the open panel, and everyt
   await openSettings();
   const fresh = await waitFor(async () => {
     const shown = await panel();
-    return shown?.boxes['윈도우 시작 시 자동 실행'] ? shown : null;
+    return shown?.boxes['데스크톱 로그인 시 자동 실행'] ? shown : null;
   }, { what: 'the auto-start box ticked' });
   assert.deepEqual(fresh.boxes, {
     '전체 대화방 알림': true,
@@ -84,7 +84,7 @@ test('settings change at once, a tray snooze shows in the open panel, and everyt
     '알림 소리': true,
     'PC 사용 중에도 휴대폰 알림 받기': false,
     '방해 금지 시간 사용': false,
-    '윈도우 시작 시 자동 실행': true,
+    '데스크톱 로그인 시 자동 실행': true,
     '시작할 때 새 버전 자동 설치': true,
   });
   assert.equal(fresh.preview, 'full');
@@ -95,7 +95,7 @@ test('settings change at once, a tray snooze shows in the open panel, and everyt
   for (const label of ['전체 대화방 알림', '알림 소리', 'PC 사용 중에도 휴대폰 알림 받기', '이름만', '시작할 때 새 버전 자동 설치']) {
     await clickControl(label);
   }
-  await clickControl('윈도우 시작 시 자동 실행');
+  await clickControl('데스크톱 로그인 시 자동 실행');
   await waitFor(async () => !(await panel()).busy, { what: 'the auto-start change to end' });
   assert.equal(existsSync(autostartEntry()), false, 'unticking removed the auto-start entry');
   const expectedBoxes = {
@@ -104,7 +104,7 @@ test('settings change at once, a tray snooze shows in the open panel, and everyt
     '알림 소리': false,
     'PC 사용 중에도 휴대폰 알림 받기': true,
     '방해 금지 시간 사용': false,
-    '윈도우 시작 시 자동 실행': false,
+    '데스크톱 로그인 시 자동 실행': false,
     '시작할 때 새 버전 자동 설치': false,
   };
   assert.deepEqual((await panel()).boxes, expectedBoxes);

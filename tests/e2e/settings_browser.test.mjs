@@ -33,7 +33,7 @@ const keywordField = () => settings().getByRole('textbox', { name: '키워드 �
 const snoozeLine = () => settings().locator('.lm-settings__snooze');
 const stored = () => page.evaluate(() => JSON.parse(localStorage.getItem('lm_notify_settings') ?? 'null'));
 
-const BOXES = ['전체 대화방 알림', '1:1 대화 알림', '알림 소리', 'PC 사용 중에도 휴대폰 알림 받기', '윈도우 시작 시 자동 실행', '시작할 때 새 버전 자동 설치'];
+const BOXES = ['전체 대화방 알림', '1:1 대화 알림', '알림 소리', 'PC 사용 중에도 휴대폰 알림 받기', '데스크톱 로그인 시 자동 실행', '시작할 때 새 버전 자동 설치'];
 const boxStates = async () => {
   const states = {};
   for (const name of BOXES) states[name] = await box(name).isChecked();
@@ -52,7 +52,7 @@ test('settings change at once, keywords are saved on leaving the field, and ever
     '1:1 대화 알림': true,
     '알림 소리': true,
     'PC 사용 중에도 휴대폰 알림 받기': false,
-    '윈도우 시작 시 자동 실행': false,
+    '데스크톱 로그인 시 자동 실행': false,
     '시작할 때 새 버전 자동 설치': true,
   });
   assert.equal(await radio('이름과 내용').isChecked(), true);
@@ -61,9 +61,9 @@ test('settings change at once, keywords are saved on leaving the field, and ever
   assert.match(await settings().locator('.lm-settings__version').textContent(), /^버전 \d+\.\d+\.\d+/);
 
   // Without the shell there is no auto-start: ticking the box springs back once the attempt ends.
-  await box('윈도우 시작 시 자동 실행').click();
+  await box('데스크톱 로그인 시 자동 실행').click();
   await page.waitForFunction(() => {
-    const input = document.querySelector('.lm-settings input[aria-label="윈도우 시작 시 자동 실행"]');
+    const input = document.querySelector('.lm-settings input[aria-label="데스크톱 로그인 시 자동 실행"]');
     return input && !input.checked && !input.disabled;
   });
 
@@ -106,7 +106,7 @@ test('settings change at once, keywords are saved on leaving the field, and ever
     '1:1 대화 알림': false,
     '알림 소리': false,
     'PC 사용 중에도 휴대폰 알림 받기': true,
-    '윈도우 시작 시 자동 실행': false,
+    '데스크톱 로그인 시 자동 실행': false,
     '시작할 때 새 버전 자동 설치': false,
   });
   assert.equal(await radio('표시 안 함').isChecked(), true);

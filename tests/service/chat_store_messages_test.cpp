@@ -1,5 +1,7 @@
 // Message rules: sending and its refusals, idempotency, paging, reactions, reports, deletion,
 // read positions, read counts and unread totals.
+#include <algorithm>
+
 #include "store_fixture.hpp"
 
 namespace lumora::service {
@@ -330,8 +332,11 @@ TEST_F(MessageTest, UnreadTotalsCapAt99AndCountDmsAndGroupsApart) {
 
   store.set_last_read(me, {{"last_read_seq", 30}});
   const json rooms = store.rooms(me).body;
-  EXPECT_EQ(rooms["items"][0]["unreadCount"], 91);
-  EXPECT_EQ(rooms["items"][0]["unreadCapped"], false);
+  const auto global = std::find_if(rooms["items"].begin(), rooms["items"].end(),
+                                   [](const json& row) { return row["roomId"] == "global"; });
+  ASSERT_NE(global, rooms["items"].end());
+  EXPECT_EQ((*global)["unreadCount"], 91);
+  EXPECT_EQ((*global)["unreadCapped"], false);
 }
 
 TEST_F(MessageTest, ReadCountsCountReadersOtherThanTheSender) {

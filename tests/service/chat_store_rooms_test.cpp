@@ -106,6 +106,24 @@ TEST_F(RoomTest, RoomListsCarryTheRowFieldsOfEachKind) {
   EXPECT_EQ(body["dmEnabled"], true);
 }
 
+// The open chat is no fixed first row: the list comes newest message first, rooms without any
+// message last.
+TEST_F(RoomTest, RoomListItemsComeNewestMessageFirst) {
+  const auto me = join("나"), a = join("가"), b = join("다"), quiet = join("라");
+  const std::string dm_a = store.open_dm(me, {{"targetUserId", a}}).body["roomId"];
+  const std::string dm_b = store.open_dm(me, {{"targetUserId", b}}).body["roomId"];
+  const std::string dm_quiet = store.open_dm(me, {{"targetUserId", quiet}}).body["roomId"];
+  send_seq(a, "먼저", dm_a);
+  clock.advance(1000);
+  send_seq(a, "전체에");
+  clock.advance(1000);
+  send_seq(b, "나중", dm_b);
+  const json items = store.rooms(me).body["items"];
+  std::vector<std::string> order;
+  for (const auto& row : items) order.push_back(row["roomId"]);
+  EXPECT_EQ(order, (std::vector<std::string>{dm_b, "global", dm_a, dm_quiet}));
+}
+
 TEST_F(RoomTest, LeavingAGroupEndsMembershipAndItsRealtimeSubscription) {
   const auto me = join("나");
   const auto group = store.create_group("모임", {me});

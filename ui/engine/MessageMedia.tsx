@@ -55,10 +55,13 @@ function VideoEntry({ entry, getUrl, getThumbUrl, onVideoClick }: { entry: Media
   }
   const still = getThumbUrl(entry.poster_path) ?? getUrl(entry.poster_path);
   const duration = formatDuration(entry.duration);
+  // Inside the play button the still is decoration: the button's name says what it is.
   const inner = (
     <>
       {still ? (
-        <img class="message-media__image" src={still} alt="동영상 미리보기" loading="lazy" decoding="async" />
+        <img class="message-media__image" src={still} alt={playable ? '' : '동영상 미리보기'} loading="lazy" decoding="async" />
+      ) : playable ? (
+        <div class="message-media__placeholder" aria-hidden="true" />
       ) : (
         <div class="message-media__placeholder" role="img" aria-label="동영상 미리보기 불러오는 중" />
       )}

@@ -152,7 +152,7 @@ describe('MessageRow bubbles', () => {
     const onQuoteClick = vi.fn();
     const reply = { seq: 41, sender_id: 'u2', sender_nickname: '둘', excerpt: '', has_media: true, media_kind: 'video' as const };
     const { getByRole } = row({ message: message(2, { reply_to: reply, content: '네' }), onQuoteClick });
-    const quote = getByRole('button', { name: '원본 메시지로 이동' });
+    const quote = getByRole('button', { name: /^원본 메시지로 이동, / });
     expect(quote.textContent).toBe('둘에게 답장동영상');
     fireEvent.click(quote);
     expect(onQuoteClick).toHaveBeenCalledWith(41);
@@ -213,12 +213,13 @@ describe('MessageRow media', () => {
     });
     const { getByRole, getAllByRole } = row({ message: m, ...readers, onVideoClick });
     const first = getByRole('button', { name: '동영상 재생, 1:15' });
-    expect(first.querySelector('img')!.getAttribute('alt')).toBe('동영상 미리보기');
+    // The still is decoration inside the play button, whose name says it all.
+    expect(first.querySelector('img')!.getAttribute('alt')).toBe('');
     expect(first.querySelector('.message-media__play')).not.toBeNull();
     fireEvent.click(first);
     expect(onVideoClick).toHaveBeenCalledWith('v1');
     const plain = getAllByRole('button', { name: '동영상 재생' });
-    expect(plain[0]!.querySelector('[aria-label="동영상 미리보기 불러오는 중"]')).not.toBeNull();
+    expect(plain[0]!.querySelector('.message-media__placeholder[aria-hidden="true"]')).not.toBeNull();
     expect(plain[0]!.querySelector('.message-media__duration')!.textContent).toBe('동영상');
     expect(plain[1]!.textContent).toBe(' 동영상');
     expect(plain[1]!.querySelector('[data-icon="circle-play"]')).not.toBeNull();

@@ -110,6 +110,7 @@ export class MessageRow extends Component<MessageRowProps> {
         )}
         data-seq={message.seq}
         data-own={own ? 'true' : 'false'}
+        role="article"
       >
         {anchor && (
           <div class="message-divider" role="separator">
@@ -224,14 +225,19 @@ export class MessageRow extends Component<MessageRowProps> {
     if (!reply) return null;
     const { onQuoteClick } = this.props;
     return (
+      // The name says what the button does, then what it shows; the lines are not read twice.
       <button
         type="button"
         class="bubble-quote"
-        aria-label="원본 메시지로 이동"
+        aria-label={`원본 메시지로 이동, ${reply.sender_nickname}에게 답장, ${quoteExcerpt(reply)}`}
         onClick={() => onQuoteClick?.(reply.seq)}
       >
-        <span class="bubble-quote__name">{reply.sender_nickname}에게 답장</span>
-        <span class="bubble-quote__text">{quoteExcerpt(reply)}</span>
+        <span class="bubble-quote__name" aria-hidden="true">
+          {reply.sender_nickname}에게 답장
+        </span>
+        <span class="bubble-quote__text" aria-hidden="true">
+          {quoteExcerpt(reply)}
+        </span>
       </button>
     );
   }

@@ -54,14 +54,25 @@ export function unreadBadgeText(row: RoomSummary): string | null {
   return count >= 99 ? '99+' : String(count);
 }
 
-export function roomRowLabel(row: RoomSummary, timeText?: string | null): string {
+/** What a row shows besides its title, time and badge; read after them in the row's name. */
+export interface RowLabelExtras {
+  pinned?: boolean;
+  muted?: boolean;
+  /** The preview line as shown. */
+  preview?: string | null;
+}
+
+export function roomRowLabel(row: RoomSummary, timeText?: string | null, extras: RowLabelExtras = {}): string {
   const kind = rowKind(row);
   const parts = [
     kind === 'global' ? '전체 채팅' : kind === 'dm' ? `${roomDisplayTitle(row)}님과의 1:1 채팅` : roomDisplayTitle(row),
   ];
+  if (extras.pinned) parts.push('고정된 대화');
+  if (extras.muted) parts.push('알림 끔');
   const badge = unreadBadgeText(row);
   if (badge) parts.push(`안 읽음 ${badge}건`);
   if (timeText) parts.push(`마지막 메시지 ${timeText}`);
+  if (extras.preview) parts.push(extras.preview);
   return parts.join(', ');
 }
 

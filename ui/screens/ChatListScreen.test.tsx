@@ -1,4 +1,4 @@
-import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ChatListScreen, type ChatListScreenProps } from './ChatListScreen';
 import { ApiError } from '../services/ApiError';
@@ -55,6 +55,9 @@ const listOrder = () => screen.getAllByRole('listitem').map((li) => li.querySele
 const rightClick = (name: RegExp, x = 100, y = 100) => fireEvent.contextMenu(rowButton(name), { clientX: x, clientY: y });
 /** Lets every pending reply and its follow-up steps run. */
 const settle = () => act(async () => new Promise<void>((resolve) => setTimeout(resolve, 0)));
+/** Past the two frames a confirmation waits for, and the work after it. */
+const afterFrames = () =>
+  act(async () => new Promise<void>((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 0)))));
 const menuItems = () => within(screen.getByRole('menu')).getAllByRole('menuitem').map((b) => b.textContent);
 
 beforeEach(() => {
@@ -74,7 +77,7 @@ describe('ChatListScreen rows', () => {
   it('shows avatar, title, preview, time label and badge per row', () => {
     setup();
     const global = rowButton(/^전체 채팅/);
-    expect(global.getAttribute('aria-label')).toBe('전체 채팅, 안 읽음 3건, 마지막 메시지 오전 9:05');
+    expect(global.getAttribute('aria-label')).toBe('전체 채팅, 안 읽음 3건, 마지막 메시지 오전 9:05, 안녕하세요');
     expect(global.querySelector('.lm-list-row__avatar--room [data-icon="messages-square"]')).not.toBeNull();
     expect(global.querySelector('.lm-list-row__excerpt')!.textContent).toBe('안녕하세요');
     expect(global.querySelector('.lm-list-row__time')!.textContent).toBe('오전 9:05');
@@ -91,7 +94,7 @@ describe('ChatListScreen rows', () => {
     expect(empty.classList.contains('lm-list-row__excerpt--empty')).toBe(true);
 
     const alice = rowButton(/^alice님과의 1:1 채팅/);
-    expect(alice.getAttribute('aria-label')).toBe('alice님과의 1:1 채팅, 안 읽음 99+건, 마지막 메시지 2023년 12월 1일');
+    expect(alice.getAttribute('aria-label')).toBe('alice님과의 1:1 채팅, 안 읽음 99+건, 마지막 메시지 2023년 12월 1일, 아직 메시지가 없어요');
     const img = alice.querySelector<HTMLImageElement>('img.lm-list-row__img')!;
     expect(img.getAttribute('src')).toBe('https://img.example/a.png');
     expect(img.getAttribute('alt')).toBe('');
@@ -271,13 +274,19 @@ describe('ChatListScreen room menus', () => {
     expect((rowButton(/^alice님과/) as HTMLButtonElement).disabled).toBe(false);
   });
 
-  it('leave asks first: cancel only closes, OK leaves and reloads', async () => {
-    const confirm = vi.spyOn(window, 'confirm').mockReturnValueOnce(false).mockReturnValueOnce(true);
+  it('leave asks first, once the menu is gone: cancel only closes, OK leaves and reloads', async () => {
+    const menuShownWhenAsked: boolean[] = [];
+    const answers = [false, true, true];
+    const confirm = vi.spyOn(window, 'confirm').mockImplementation(() => {
+      menuShownWhenAsked.push(document.querySelector('[role="menu"]') !== null);
+      return answers.shift() ?? false;
+    });
     const leaveGroup = vi.spyOn(chatApiClient, 'leaveGroupRoom').mockResolvedValue(undefined);
     const leaveDm = vi.spyOn(chatApiClient, 'leaveDmRoom').mockRejectedValue(new ApiError('x', { status: 500 }));
     const { props } = setup();
     rightClick(/^운영팀/);
     fireEvent.click(screen.getByRole('menuitem', { name: '나가기' }));
+    await waitFor(() => expect(confirm).toHaveBeenCalledTimes(1));
     expect(confirm).toHaveBeenLastCalledWith(
       '채팅방 나가기\n\n이 방에서 나가면 채팅 목록에서 사라지고, 자동으로 다시 들어오지 않아요.',
     );
@@ -285,17 +294,17 @@ describe('ChatListScreen room menus', () => {
     expect(leaveGroup).not.toHaveBeenCalled();
     rightClick(/^운영팀/);
     fireEvent.click(screen.getByRole('menuitem', { name: '나가기' }));
-    await settle();
+    await afterFrames();
     expect(leaveGroup).toHaveBeenCalledWith('tok', 'group:1');
     expect(props.onChanged).toHaveBeenCalledTimes(1);
 
-    confirm.mockReturnValueOnce(true);
     rightClick(/^철수님과/);
     fireEvent.click(screen.getByRole('menuitem', { name: '나가기' }));
-    await settle();
+    await afterFrames();
     expect(confirm).toHaveBeenLastCalledWith('대화 나가기\n\n나가면 지금까지의 대화 내용을 더 이상 볼 수 없어요. 되돌릴 수 없어요.');
     expect(leaveDm).toHaveBeenCalledWith('tok', 'dm:c');
     expect(props.onNotice).toHaveBeenCalledWith('지금은 처리하지 못했어요. 잠시 후 다시 시도해 주세요.');
+    expect(menuShownWhenAsked).toEqual([false, false, false]);
   });
 
   it('Escape closes the menu and goes no further; a press outside closes it too', () => {

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { Icon } from './Icon';
+import { askInWebView } from './actions/deleteMessage';
 import { ChatListRow } from './chatList/ChatListRow';
 import { RoomMenu, type RoomMenuItem } from './chatList/RoomMenu';
 import { DM_MENU_HEIGHT, GROUP_MENU_ITEM_HEIGHT } from './chatList/menuPosition';
@@ -108,10 +109,9 @@ export function ChatListScreen(props: ChatListScreenProps) {
       else if (result === 'error') notice(MUTE_FAILED_TEXT);
     });
 
-  const leave = (open: OpenMenu) => {
-    const confirmed = window.confirm(LEAVE_CONFIRM[open.kind]);
+  const leave = async (open: OpenMenu) => {
     setMenu(null);
-    if (!confirmed) return;
+    if (!(await askInWebView(LEAVE_CONFIRM[open.kind]))) return;
     void serverCall(open.roomId, () =>
       open.kind === 'dm' ? chatApiClient.leaveDmRoom(token, open.roomId) : chatApiClient.leaveGroupRoom(token, open.roomId),
     );
@@ -124,7 +124,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
       action();
     };
     const muteLabel = isRoomMuted(roomId) ? '알림 켜기' : '알림 끄기';
-    const leaveItem: RoomMenuItem = { label: '나가기', danger: true, onSelect: () => leave(open) };
+    const leaveItem: RoomMenuItem = { label: '나가기', danger: true, onSelect: () => void leave(open) };
     if (open.kind === 'group') {
       const items: RoomMenuItem[] = [];
       if (open.serverMuted !== null) items.push({ label: muteLabel, onSelect: choose(() => void serverMute(roomId)) });
@@ -211,11 +211,11 @@ export function ChatListScreen(props: ChatListScreenProps) {
         <h1 class="lm-list__title">채팅</h1>
         {onNewDm && (
           <button type="button" class="lm-list__btn" aria-label="새 대화" title="새 대화" onClick={onNewDm}>
-            <Icon name="message-circle-plus" />
+            <Icon name="message-circle-plus" size={16} />
           </button>
         )}
-        <button type="button" class="lm-list__btn" aria-label="채팅 검색" title="채팅 검색" onClick={onOpenSearch}>
-          <Icon name="search" />
+        <button type="button" class="lm-list__btn" data-opens="search" aria-label="채팅 검색" title="채팅 검색" onClick={onOpenSearch}>
+          <Icon name="search" size={16} />
         </button>
         <button
           type="button"
@@ -226,7 +226,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
           aria-expanded={settingsOpen}
           onClick={onToggleSettings}
         >
-          <Icon name="settings" />
+          <Icon name="settings" size={16} />
         </button>
       </header>
       {body}

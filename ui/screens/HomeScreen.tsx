@@ -1,7 +1,7 @@
 // The signed-in frame: switches between the chat list, the search screen and a room, hosts the
 // settings popover, the new-DM sheet and the home notice, and runs the app-wide watchers.
 
-import { useEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { ChatListScreen } from './ChatListScreen';
 import { ChatSearchScreen, NewDmSheet, preloadScreens, RoomScreen, SettingsPanel } from './lazyScreens';
@@ -22,6 +22,8 @@ import { QuickSwitcher } from './switcher/QuickSwitcher';
 import { switcherKeyOf } from './switcher/switcherKeys';
 import { nextUnreadRoom } from '../engine/switcher/nextUnreadRoom';
 import { useDraftRooms } from '../engine/drafts/useRoomDraft';
+import { SettingsPopover } from './home/SettingsPopover';
+import { LiveRegion } from './LiveRegion';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
@@ -124,6 +126,17 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
     return () => document.removeEventListener('keydown', onKey);
   }, [listShown, settingsOpen, newDmOpen, switcherOpen]);
 
+  // Leaving search for the list: focus goes back to the button that opened it (the list was
+  // mounted anew, so the old button is gone).
+  const shownKind = useRef(view.kind);
+  useLayoutEffect(() => {
+    const was = shownKind.current;
+    shownKind.current = view.kind;
+    if (was === 'search' && view.kind === 'list') {
+      document.querySelector<HTMLElement>('.lm-list__btn[data-opens="search"]')?.focus();
+    }
+  }, [view.kind]);
+
   const actions = useMemo(
     () => ({
       openRow: (row: RoomSummary) => dispatch({ type: 'openRow', row }),
@@ -216,14 +229,11 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   }
 
   return (
-    <div class="lm-home">
+    <main class="lm-home">
       {settingsOpen && (
-        <>
-          <button type="button" class="lm-settings-backdrop" aria-label="설정 닫기" onClick={actions.closeSettings} />
-          <div class="lm-settings-pop">
-            <SettingsPanel onClose={actions.closeSettings} />
-          </div>
-        </>
+        <SettingsPopover onClose={actions.closeSettings}>
+          <SettingsPanel onClose={actions.closeSettings} />
+        </SettingsPopover>
       )}
       <div class="lm-home__body">{body}</div>
       {newDmOpen && (
@@ -240,10 +250,11 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
         />
       )}
       {notice !== null && (
-        <button type="button" class="lm-toast lm-toast--tap" aria-live="polite" onClick={actions.clearNotice}>
+        <button type="button" class="lm-toast lm-toast--tap" onClick={actions.clearNotice}>
           {notice}
         </button>
       )}
-    </div>
+      <LiveRegion text={notice} />
+    </main>
   );
 }

@@ -322,6 +322,8 @@ describe('header, log-out and keys', () => {
   it('Ctrl+F opens the search, Escape closes it, the next Escape hides the window, Alt+Left goes back', async () => {
     const { services, onBack } = setup();
     await settle();
+    const composer = screen.getByRole('textbox', { name: '메시지 입력' });
+    composer.focus();
     fireEvent.keyDown(document, { key: 'f', ctrlKey: true });
     await settle();
     const field = screen.getByRole('textbox', { name: '이 방에서 검색' });
@@ -334,10 +336,13 @@ describe('header, log-out and keys', () => {
     await settle();
     expect(screen.queryByRole('textbox', { name: '이 방에서 검색' })).toBeNull();
     expect(services.hideMainWindow).not.toHaveBeenCalled();
+    // Focus is back where the search was opened from.
+    expect(document.activeElement).toBe(composer);
 
     fireEvent.keyDown(document.body, { key: 'Escape' });
     expect(services.hideMainWindow).toHaveBeenCalledTimes(1);
 
+    composer.blur();
     fireEvent.keyDown(document.body, { key: 'ArrowLeft', altKey: true });
     expect(onBack).toHaveBeenCalledTimes(1);
   });

@@ -22,6 +22,7 @@ import type { ConnectionStatus } from '../engine/watchers/OpenRoomWatcher';
 import { useAuth } from '../services/AuthProvider';
 import { chatApiClient, type ChatApiClient } from '../services/ChatApiClient';
 import { hideMainWindow } from '../services/notify/mainWindow';
+import { LiveRegion } from './LiveRegion';
 import { MessageNotifier, type NotifyOptions } from '../services/notify/MessageNotifier';
 import type { ChatMessage, MemberProfile, MessagePage, RoomKey } from '../services/wire';
 import { NOT_MEMBER_TEXT, useNotMemberGuard } from './room/notMember';
@@ -287,9 +288,10 @@ export function RoomScreen(props: RoomScreenProps) {
 
   const overlayOpen = isOverlayOpen(overlays);
   useRoomKeys(
-    { searchOpen: windowState.search.open, overlayOpen },
+    { searchOpen: windowState.search.open, overlayOpen, replyOpen: replyTarget !== null },
     {
       onBack: () => latest.current.onBack(),
+      closeReply: () => setReplyTarget(null),
       closeSearch: roomWindow.closeSearch,
       openSearch: roomWindow.openSearch,
       hideWindow: () => void services.hideMainWindow(),
@@ -302,7 +304,8 @@ export function RoomScreen(props: RoomScreenProps) {
   const showSkeleton = !firstLoad.settled && empty && !firstLoad.loadError;
 
   return (
-    <div class="lm-chatroom">
+    // A viewer covers the whole window; the list's scroll bar would still be painted over it.
+    <div class={overlays.lightboxUrl !== null || overlays.videoPath !== null ? 'lm-chatroom lm-chatroom--viewer' : 'lm-chatroom'}>
       <RoomHeader
         title={title}
         nickname={profile.nickname}
@@ -385,10 +388,11 @@ export function RoomScreen(props: RoomScreenProps) {
         </button>
       )}
       {toast && (
-        <div class="lm-toast" role="status">
+        <div class="lm-toast" aria-hidden="true">
           {toast}
         </div>
       )}
+      <LiveRegion text={toast} />
     </div>
   );
 }

@@ -84,7 +84,7 @@ describe('SettingsPanel layout', () => {
       '알림 소리',
       'PC 사용 중에도 휴대폰 알림 받기끄면 PC 사용 중엔 휴대폰 조용',
       '방해 금지 시간 사용',
-      '윈도우 시작 시 자동 실행',
+      '데스크톱 로그인 시 자동 실행',
       '시작할 때 새 버전 자동 설치',
     ]);
     const radios = screen.getAllByRole('radio') as HTMLInputElement[];
@@ -171,18 +171,18 @@ describe('SettingsPanel auto-start box', () => {
   it('shows the system state read when the panel opens', async () => {
     autostartOn = true;
     panel();
-    await waitFor(() => expect(box('윈도우 시작 시 자동 실행').checked).toBe(true));
+    await waitFor(() => expect(box('데스크톱 로그인 시 자동 실행').checked).toBe(true));
   });
 
   it('is disabled while a change runs and then shows what the system reports', async () => {
     panel();
     await waitFor(() => expect(shell.callsOf('plugin:autostart|is_enabled')).toHaveLength(1));
-    fireEvent.click(box('윈도우 시작 시 자동 실행'));
+    fireEvent.click(box('데스크톱 로그인 시 자동 실행'));
     await waitFor(() => expect(releaseAutostart).not.toBeNull());
-    expect(box('윈도우 시작 시 자동 실행').disabled).toBe(true);
+    expect(box('데스크톱 로그인 시 자동 실행').disabled).toBe(true);
     releaseAutostart!();
-    await waitFor(() => expect(box('윈도우 시작 시 자동 실행').disabled).toBe(false));
-    expect(box('윈도우 시작 시 자동 실행').checked).toBe(true);
+    await waitFor(() => expect(box('데스크톱 로그인 시 자동 실행').disabled).toBe(false));
+    expect(box('데스크톱 로그인 시 자동 실행').checked).toBe(true);
     expect(shell.calls.map((c) => c.cmd).slice(-2)).toEqual(['plugin:autostart|enable', 'plugin:autostart|is_enabled']);
   });
 
@@ -191,10 +191,10 @@ describe('SettingsPanel auto-start box', () => {
     releaseAutostart = () => {};
     panel();
     await waitFor(() => expect(shell.callsOf('plugin:autostart|is_enabled')).toHaveLength(1));
-    fireEvent.click(box('윈도우 시작 시 자동 실행'));
+    fireEvent.click(box('데스크톱 로그인 시 자동 실행'));
     await waitFor(() => expect(shell.callsOf('plugin:autostart|is_enabled')).toHaveLength(2));
-    await waitFor(() => expect(box('윈도우 시작 시 자동 실행').disabled).toBe(false));
-    expect(box('윈도우 시작 시 자동 실행').checked).toBe(false);
+    await waitFor(() => expect(box('데스크톱 로그인 시 자동 실행').disabled).toBe(false));
+    expect(box('데스크톱 로그인 시 자동 실행').checked).toBe(false);
   });
 });
 

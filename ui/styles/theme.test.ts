@@ -13,23 +13,23 @@ const SHEET = pathToFileURL(resolve(__dirname, 'app.css')).href;
 
 // Light and dark values of every theme variable; null keeps the light value in the dark theme.
 const THEME: Record<string, [string, string | null]> = {
-  '--lm-purple': ['#8b5cf6', null],
+  '--lm-purple': ['#8454f6', null],
   '--lm-purple-dark': ['#6d28d9', '#a78bfa'],
-  '--lm-amber': ['#d97706', null],
+  '--lm-amber': ['#a55a05', '#d97706'],
   '--lm-ink': ['#1a1a2e', '#ececf2'],
   '--lm-nick': ['#444444', '#b9b9c6'],
   '--lm-other-bg': ['#f1f1f4', '#26262f'],
   '--lm-react-bg': ['#efeff4', '#2c2c36'],
   '--lm-react-on-bg': ['#fde7ea', '#3a2228'],
   '--lm-react-on-border': ['#f3c0c8', '#5a2e36'],
-  '--lm-time': ['#9aa0a6', '#8a8a98'],
+  '--lm-time': ['#656c73', '#8d8d9a'],
   '--lm-border': ['#ececec', '#2a2a34'],
   '--lm-input-bg': ['#f4f4f6', '#1f1f28'],
   '--lm-reply-bg': ['#f5f3ff', '#251f3a'],
   '--lm-fail': ['#c0274a', '#e5476c'],
   '--lm-page-bg': ['#edecf0', '#0f0f14'],
   '--lm-surface': ['#ffffff', '#17171e'],
-  '--lm-datesep-ink': ['#8e8e93', '#9a9aa8'],
+  '--lm-datesep-ink': ['#6d6d72', '#9a9aa8'],
   '--lm-avatar-bg': ['#e5e5e5', '#33333e'],
   '--lm-disabled': ['#c7c7cc', '#4a4a55'],
   '--lm-skeleton-a': ['#f1f1f4', '#23232c'],
@@ -37,6 +37,10 @@ const THEME: Record<string, [string, string | null]> = {
   '--lm-hit-bg': ['#fff1a8', '#6b5a16'],
   '--lm-hit-bg-dim': ['#fff9db', '#3d3412'],
   '--lm-hit-ink': ['#1a1a2e', '#f6f1de'],
+  '--lm-connected-ink': ['#117f3a', '#16a34a'],
+  '--lm-offline-ink': ['#656c79', '#8b929e'],
+  '--lm-accent-ink': ['#8454f6', '#a78bfa'],
+  '--lm-fail-fill': ['#c0274a', '#dc2750'],
 };
 
 interface Snapshot {
@@ -170,12 +174,12 @@ describe('style sheet in Chromium', () => {
     expect(light.none.pageBg).toBe('rgb(237, 236, 240)');
   });
 
-  it('follows a dark system: page #0F0F14, own bubbles stay #8b5cf6', () => {
+  it('follows a dark system: page #0F0F14, own bubbles keep the accent', () => {
     expect(dark.systemDark).toBe(true);
     expect(dark.none.vars).toEqual(darkValues);
     expect(dark.none.scheme).toBe('dark');
     expect(dark.none.pageBg).toBe('rgb(15, 15, 20)');
-    expect(dark.none.ownBubble).toBe('rgb(139, 92, 246)');
+    expect(dark.none.ownBubble).toBe('rgb(132, 84, 246)');
   });
 
   it('keeps the light values under data-lm-theme="light" on a dark system', () => {

@@ -233,7 +233,7 @@ describe('MessageList jumps, quotes and flashes', () => {
 
   it('scrolls a held quote 60 px below the top and flashes it for 1500 ms', () => {
     const { list, row, props, getAllByRole } = mount({ messages: withQuotes() });
-    fireEvent.click(getAllByRole('button', { name: '원본 메시지로 이동' })[0]!);
+    fireEvent.click(getAllByRole('button', { name: /^원본 메시지로 이동, / })[0]!);
     expect(list.scrollTop).toBe(11 * 50 - 60);
     expect(row(12).classList.contains('message-row--flash')).toBe(true);
     expect(props().onAtBottomChange).toHaveBeenLastCalledWith(false);
@@ -246,7 +246,7 @@ describe('MessageList jumps, quotes and flashes', () => {
 
   it('restarts the flash on the next frame when the flashing row is clicked again', () => {
     const { row, getAllByRole } = mount({ messages: withQuotes() });
-    const quote = getAllByRole('button', { name: '원본 메시지로 이동' })[0]!;
+    const quote = getAllByRole('button', { name: /^원본 메시지로 이동, / })[0]!;
     fireEvent.click(quote);
     tick(1000);
     fireEvent.click(quote);
@@ -260,7 +260,7 @@ describe('MessageList jumps, quotes and flashes', () => {
   it('hands a quote the list does not hold to the room', () => {
     const { list, props, getAllByRole } = mount({ messages: withQuotes().slice(5) });
     const top = list.scrollTop;
-    fireEvent.click(getAllByRole('button', { name: '원본 메시지로 이동' })[1]!);
+    fireEvent.click(getAllByRole('button', { name: /^원본 메시지로 이동, / })[1]!);
     expect(props().onQuoteJump).toHaveBeenCalledWith(3);
     expect(list.scrollTop).toBe(top);
   });
@@ -345,5 +345,52 @@ describe('MessageList rendering cost', () => {
     expect(rendered()).toEqual([200]);
     update({ hits: [100, 50], currentHit: 100 });
     expect(rendered().sort((a, b) => a - b)).toEqual([50, 100]);
+  });
+});
+
+describe('MessageList keyboard', () => {
+  const tabStops = (list: HTMLElement) => [...list.querySelectorAll<HTMLElement>('[tabindex="0"]')];
+
+  it('is one tab stop, the newest message until the member moves; Up, Down, Home and End move it', () => {
+    const withHeart = (seq: number) => message(seq, { reaction_count: 1 });
+    const { list, row } = mount({ messages: [1, 2, 3].map(withHeart), onToggleReaction: vi.fn() });
+    // The newest row and the heart inside it; the other rows' hearts wait until their row is reached.
+    expect(tabStops(list)).toEqual([row(3), row(3).querySelector('button')]);
+
+    row(3).focus();
+    const cases: [string, number][] = [
+      ['ArrowUp', 2],
+      ['ArrowUp', 1],
+      ['ArrowUp', 1],
+      ['End', 3],
+      ['Home', 1],
+      ['ArrowDown', 2],
+    ];
+    for (const [key, seq] of cases) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(document.activeElement, `${key} → ${seq}`).toBe(row(seq));
+    }
+    expect(tabStops(list)).toEqual([row(2), row(2).querySelector('button')]);
+  });
+
+  it.each([
+    ['Enter', {}],
+    ['ContextMenu', {}],
+    ['F10', { shiftKey: true }],
+  ])('%s opens the focused message menu; keys inside a message stay its own', (key, extra) => {
+    const onContextMenu = vi.fn();
+    const { row } = mount({ messages: msgs(1, 3), onContextMenu });
+    row(2).focus();
+    fireEvent.keyDown(row(2), { key, ...extra });
+    expect(onContextMenu).toHaveBeenCalledTimes(1);
+    expect(onContextMenu.mock.calls[0]![0].seq).toBe(2);
+
+    // A key on a control inside a row (a link, the heart) is not the row's.
+    const inner = document.createElement('button');
+    row(2).append(inner);
+    fireEvent.keyDown(inner, { key: 'Enter' });
+    fireEvent.keyDown(inner, { key: 'ArrowUp' });
+    expect(onContextMenu).toHaveBeenCalledTimes(1);
+    expect(document.activeElement).toBe(row(2));
   });
 });

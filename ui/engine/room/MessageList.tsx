@@ -71,6 +71,40 @@ function rowOffset(list: HTMLElement, row: HTMLElement): number {
   return row.getBoundingClientRect().top - list.getBoundingClientRect().top - list.clientTop + list.scrollTop;
 }
 
+/** Where a menu opened from the keyboard appears: beside the row's bubble. */
+function menuPointFor(row: HTMLElement): { x: number; y: number } {
+  const box = (row.querySelector('.bubble, .message-media-only, .message-system') ?? row).getBoundingClientRect();
+  return { x: Math.round(box.left + Math.min(box.width / 2, 24)), y: Math.round(box.top + Math.min(box.height, 24)) };
+}
+
+/** Keys that open the focused message's menu: Enter, the Menu key, Shift+F10. */
+function isMenuKey(event: KeyboardEvent): boolean {
+  if (event.isComposing || event.altKey || event.ctrlKey || event.metaKey) return false;
+  return event.key === 'Enter' || event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey);
+}
+
+const ROW_MOVES: Record<string, (at: number, count: number) => number> = {
+  ArrowUp: (at) => at - 1,
+  ArrowDown: (at) => at + 1,
+  Home: () => 0,
+  End: (_at, count) => count - 1,
+};
+
+const INNER_FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex]';
+
+/**
+ * One tab stop for the whole list: the active row, then the controls inside it (pictures, heart,
+ * links); the other rows' controls are reached by moving to their row first. Set on the page
+ * directly so that moving the stop re-renders no row.
+ */
+function setTabStops(list: HTMLElement, stopSeq: number | null): void {
+  for (const row of rowElements(list)) {
+    const active = row.dataset.seq === String(stopSeq);
+    row.tabIndex = active ? 0 : -1;
+    for (const inner of row.querySelectorAll<HTMLElement>(INNER_FOCUSABLE)) inner.tabIndex = active ? 0 : -1;
+  }
+}
+
 function findRow(list: HTMLElement, seq: number): HTMLElement | null {
   return rowElements(list).find((row) => row.dataset.seq === String(seq)) ?? null;
 }
@@ -115,6 +149,10 @@ export function MessageList(props: MessageListProps) {
   const flashFrame = useRef<number | null>(null);
   const [pill, setPill] = useState(false);
   const [flashSeq, setFlashSeq] = useState<number | null>(null);
+  // The row that keeps the list's tab stop; the newest row until the member moves.
+  const [activeSeq, setActiveSeq] = useState<number | null>(null);
+  const tabStopSeq =
+    activeSeq !== null && messages.some((m) => m.seq === activeSeq) ? activeSeq : (messages[messages.length - 1]?.seq ?? null);
 
   // Measured before the new rows reach the page: how far from the end the member was, and the
   // content height that a prepend grows.
@@ -318,10 +356,71 @@ export function MessageList(props: MessageListProps) {
 
   const hitSet = useMemo(() => new Set(hits), [hits]);
 
+  useLayoutEffect(() => {
+    if (listRef.current) setTabStops(listRef.current, tabStopSeq);
+  });
+
+  const openRowMenu = useCallback((row: HTMLElement) => {
+    const message = latest.current.messages.find((m) => String(m.seq) === row.dataset.seq);
+    if (!message || row.classList.contains('message-row--system')) return;
+    latest.current.onContextMenu?.(message, menuPointFor(row));
+  }, []);
+
+  // Up and Down move between messages, Home and End to the ends; a menu key opens the message's menu.
+  const onKeyDown = useCallback(
+    (event: KeyboardEvent) => {
+      const el = listRef.current;
+      const row = event.target;
+      if (!el || !(row instanceof HTMLElement) || row.parentElement !== el || row.dataset.seq === undefined) return;
+      if (isMenuKey(event)) {
+        event.preventDefault();
+        openRowMenu(row);
+        return;
+      }
+      const move = ROW_MOVES[event.key];
+      if (!move) return;
+      event.preventDefault();
+      const rows = rowElements(el);
+      const target = rows[move(rows.indexOf(row), rows.length)];
+      if (!target) return;
+      target.focus({ preventScroll: true });
+      target.scrollIntoView({ block: 'nearest' });
+    },
+    [openRowMenu],
+  );
+
+  const onFocusIn = useCallback((event: FocusEvent) => {
+    const row = event.target;
+    if (row instanceof HTMLElement && row.parentElement === listRef.current && row.dataset.seq !== undefined) {
+      setActiveSeq(Number(row.dataset.seq));
+    }
+  }, []);
+
+  // The Menu key and Shift+F10 also send a context-menu event to the focused row.
+  const onRowContextMenu = useCallback(
+    (event: MouseEvent) => {
+      const row = event.target;
+      if (!(row instanceof HTMLElement) || row.parentElement !== listRef.current || row.dataset.seq === undefined) return;
+      event.preventDefault();
+      openRowMenu(row);
+    },
+    [openRowMenu],
+  );
+
   return (
     // The list keeps the reading position itself; the browser's own scroll anchoring would add
     // the prepend growth a second time.
-    <div class="message-list" ref={listRef} onScroll={onScroll} style={{ overflowAnchor: 'none' }}>
+    <div
+      class="message-list"
+      ref={listRef}
+      role="log"
+      aria-label="메시지 목록"
+      onScroll={onScroll}
+      onKeyDown={onKeyDown}
+      onFocusIn={onFocusIn}
+      onContextMenu={onRowContextMenu}
+      style={{ overflowAnchor: 'none' }}
+    >
       {messages.map((message, i) => {
         const hit = message.seq === currentHit;
         return (
@@ -351,7 +450,7 @@ export function MessageList(props: MessageListProps) {
       })}
       {pill && (
         <button type="button" class="chat-new-pill" onClick={onPill}>
-          새 메시지 <Icon name="chevron-down" size={16} />
+          새 메시지 <Icon name="chevron-down" size={14} />
         </button>
       )}
     </div>

@@ -3,6 +3,7 @@
 
 import type { JSX } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { useFocusReturn } from '../focus/focusReturn';
 import { Icon } from '../Icon';
 
 export interface RoomSearchCount {
@@ -30,6 +31,9 @@ export interface RoomSearchBarProps {
 export function RoomSearchBar(props: RoomSearchBarProps) {
   const { query, count, busy, focusCounter } = props;
   const field = useRef<HTMLInputElement>(null);
+  const bar = useRef<HTMLDivElement>(null);
+  // Closing gives focus back to where the search was opened from (the composer, a message).
+  useFocusReturn(bar);
 
   useEffect(() => {
     field.current?.focus();
@@ -46,10 +50,10 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
   const navDisabled = !count || count.total === 0 || busy;
 
   return (
-    <div class="lm-room-search">
+    <div ref={bar} class="lm-room-search">
       <div class="lm-room-search__bar">
         <button type="button" class="lm-icon-btn" aria-label="검색 닫기" title="검색 닫기" onClick={() => props.onClose()}>
-          <Icon name="chevron-left" />
+          <Icon name="chevron-left" size={16} />
         </button>
         <input
           ref={field}
@@ -66,7 +70,7 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
           onKeyDown={onKeyDown}
         />
         <button type="button" class="lm-icon-btn" aria-label="검색 취소" title="검색 취소" onClick={() => props.onClose()}>
-          <Icon name="x" />
+          <Icon name="x" size={16} />
         </button>
       </div>
       {count && (
@@ -83,7 +87,7 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
             disabled={navDisabled}
             onClick={() => props.onOlder()}
           >
-            <Icon name="chevron-up" size={16} />
+            <Icon name="chevron-up" size={14} />
           </button>
           <button
             type="button"
@@ -93,7 +97,7 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
             disabled={navDisabled}
             onClick={() => props.onNewer()}
           >
-            <Icon name="chevron-down" size={16} />
+            <Icon name="chevron-down" size={14} />
           </button>
         </div>
       )}

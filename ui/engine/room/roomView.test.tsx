@@ -86,7 +86,7 @@ describe('quote jumps', () => {
     room.messages[299] = message(300, { reply_to: reply(40) });
     const { row, toast } = await openRoom(room);
     await act(async () => {
-      fireEvent.click(screen.getByRole('button', { name: '원본 메시지로 이동' }));
+      fireEvent.click(screen.getByRole('button', { name: /^원본 메시지로 이동, / }));
     });
     expect(room.api.getChatMessages).toHaveBeenCalledWith('tok', { around: 40, limit: 50, room_id: 'group:g1' });
     expect(row(40)!.classList.contains('message-row--flash')).toBe(true);
@@ -107,7 +107,7 @@ describe('quote jumps', () => {
     const { toast } = await openRoom(room);
     room.api.getChatMessages.mockResolvedValueOnce({ items: [], nextCursor: null });
     await act(async () => {
-      fireEvent.click(screen.getByRole('button', { name: '원본 메시지로 이동' }));
+      fireEvent.click(screen.getByRole('button', { name: /^원본 메시지로 이동, / }));
     });
     await vi.waitFor(() => expect(toast).toHaveBeenCalledWith('메시지를 찾을 수 없어요'));
   });
@@ -118,7 +118,7 @@ describe('quote jumps', () => {
     const { unmount, toast } = await openRoom(room);
     const held = deferred<MessagePage>();
     room.api.getChatMessages.mockImplementationOnce(() => held.promise);
-    fireEvent.click(screen.getByRole('button', { name: '원본 메시지로 이동' }));
+    fireEvent.click(screen.getByRole('button', { name: /^원본 메시지로 이동, / }));
     unmount();
     await act(async () => held.reject(new Error('late')));
     expect(toast).not.toHaveBeenCalled();

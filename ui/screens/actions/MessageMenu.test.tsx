@@ -93,6 +93,42 @@ describe('MessageMenu', () => {
     expect(menu()).toBeNull();
   });
 
+  it('answers the menu keys: arrows wrap, Home and End, Tab closes', () => {
+    const { log } = mount();
+    const labels = ['답장', '복사', '하트 취소', '1:1 대화', '신고'];
+    const steps: [string, string][] = [
+      ['ArrowDown', '복사'],
+      ['End', '신고'],
+      ['ArrowDown', '답장'],
+      ['ArrowUp', '신고'],
+      ['Home', '답장'],
+    ];
+    expect(screen.getAllByRole('menuitem').map((b) => b.textContent)).toEqual(labels);
+    for (const [key, expected] of steps) {
+      fireEvent.keyDown(document.activeElement!, { key });
+      expect(document.activeElement?.textContent, key).toBe(expected);
+    }
+    fireEvent.keyDown(document.activeElement!, { key: 'Tab' });
+    expect(log).toEqual(['close']);
+  });
+
+  it('gives focus back to the message it was opened from, on Escape and after a choice', async () => {
+    const row = document.createElement('div');
+    row.tabIndex = 0;
+    document.body.append(row);
+    for (const close of [() => fireEvent.keyDown(document.activeElement!, { key: 'Escape' }), () => fireEvent.click(item('답장'))]) {
+      row.focus();
+      mount();
+      expect(document.activeElement).toBe(item('답장'));
+      close();
+      await settle();
+      expect(menu()).toBeNull();
+      expect(document.activeElement).toBe(row);
+      cleanup();
+    }
+    row.remove();
+  });
+
   it('closes on a press outside, not on one inside', () => {
     const { log } = mount();
     fireEvent.mouseDown(menu()!);

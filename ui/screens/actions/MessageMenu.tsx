@@ -7,6 +7,7 @@ import type { ChatMessage } from '../../services/wire';
 import { toggleReaction } from '../room/toggleReaction';
 import { askInWebView, deleteMessage, type ConfirmAsk } from './deleteMessage';
 import { messageMenuItems, messageMenuPlacement, type MessageMenuItem } from './menuItems';
+import { useMenuKeys } from './menuKeys';
 import { useEscapeKey } from './useEscapeKey';
 
 export type MessageActionsApi = Pick<ChatApiClient, 'toggleChatReaction' | 'deleteChatMessage'>;
@@ -60,16 +61,8 @@ export function MessageMenu(props: MessageMenuProps) {
     return () => document.removeEventListener('mousedown', onPress, true);
   }, []);
 
-  // Keyboard users start on the first item; focus goes back where it was if the menu is left
-  // while holding it.
-  useEffect(() => {
-    const before = document.activeElement as HTMLElement | null;
-    const menu = ref.current;
-    menu?.querySelector<HTMLButtonElement>('button')?.focus();
-    return () => {
-      if (menu && menu.contains(document.activeElement) && before?.isConnected) before.focus();
-    };
-  }, []);
+  // Keyboard users start on the first item; focus goes back to the message when the menu closes.
+  useMenuKeys(ref, () => latest.current.onClose());
 
   const choose = (item: MessageMenuItem) => {
     const p = latest.current;
@@ -125,6 +118,7 @@ export function MessageMenu(props: MessageMenuProps) {
           <button
             type="button"
             role="menuitem"
+            tabIndex={-1}
             class={item.danger ? 'msg-menu__item msg-menu__item--danger' : 'msg-menu__item'}
             onClick={() => choose(item)}
           >

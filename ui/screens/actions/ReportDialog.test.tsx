@@ -181,6 +181,18 @@ describe('ReportDialog', () => {
     expect(document.activeElement).toBe(opener);
   });
 
+  it('with a later reason chosen, the reasons are one tab stop: the trap wraps to the checked one', () => {
+    mount(async () => {});
+    const third = screen.getAllByRole('radio')[2] as HTMLInputElement;
+    fireEvent.click(third);
+    expect(third.checked).toBe(true);
+    submit().focus();
+    expect(fireEvent.keyDown(document, { key: 'Tab' })).toBe(false);
+    expect(document.activeElement).toBe(third);
+    expect(fireEvent.keyDown(document, { key: 'Tab', shiftKey: true })).toBe(false);
+    expect(document.activeElement).toBe(submit());
+  });
+
   it('while submitting the disabled button leaves the cycle, so Tab from "취소" wraps to the start', async () => {
     let finish: () => void = () => {};
     mount(() => new Promise<void>((resolve) => (finish = resolve)));

@@ -21,14 +21,22 @@ export function deleteErrorText(code: string | undefined): string {
 /** An OK/Cancel question; true for OK. */
 export type ConfirmAsk = (text: string) => boolean | Promise<boolean>;
 
-/**
- * The web view's own blocking dialog, asked on the next task so that the closed menu is already
- * off the screen while the question waits.
- */
-export const askInWebView: ConfirmAsk = (text) =>
-  new Promise((resolve) => {
-    setTimeout(() => resolve(window.confirm(text)), 0);
+/** Resolves once the page has painted what changed before the call (a closed menu). */
+export function afterPaint(): Promise<void> {
+  return new Promise((resolve) => {
+    // The first frame callback runs before that paint, the second after it.
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
   });
+}
+
+/**
+ * The web view's own blocking dialog, asked once the closed menu has been painted away: the
+ * dialog blocks the page, so anything still drawn would stay behind it.
+ */
+export const askInWebView: ConfirmAsk = async (text) => {
+  await afterPaint();
+  return window.confirm(text);
+};
 
 export interface DeleteHost {
   api: Pick<ChatApiClient, 'deleteChatMessage'>;

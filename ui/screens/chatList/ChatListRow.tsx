@@ -46,12 +46,19 @@ export function ChatListRow({ row, timeLabel, pinned, muted, busy, draft, onOpen
   const title = roomDisplayTitle(row);
   const preview = roomPreview(row)?.trim();
   const badge = unreadBadgeText(row);
+  // The name says everything the row shows; the visible parts below it are not read twice.
+  const shownPreview = preview || '아직 메시지가 없어요';
+  const label = roomRowLabel(row, timeLabel, {
+    pinned,
+    muted,
+    preview: draft ? `${DRAFT_MARK_TEXT} ${shownPreview}` : shownPreview,
+  });
   return (
     <li class="lm-list-row">
       <button
         type="button"
         class="lm-list-row__btn"
-        aria-label={draft ? `${roomRowLabel(row, timeLabel)}, ${DRAFT_MARK_TEXT}` : roomRowLabel(row, timeLabel)}
+        aria-label={label}
         disabled={busy}
         onClick={() => onOpen(row)}
         onContextMenu={(event) => onContextMenu(row, event)}
@@ -61,22 +68,26 @@ export function ChatListRow({ row, timeLabel, pinned, muted, busy, draft, onOpen
           <span class="lm-list-row__top">
             <span class="lm-list-row__name">{title}</span>
             {(pinned || muted) && (
-              <span class="lm-list-row__marks">
+              <span class="lm-list-row__marks" aria-hidden="true">
                 {pinned && (
-                  <span class="lm-list-row__pin" role="img" aria-label="고정된 대화" title="고정된 대화">
+                  <span class="lm-list-row__pin" title="고정된 대화">
                     <Icon name="pin" size={12} />
                   </span>
                 )}
                 {muted && (
-                  <span class="lm-list-row__mute" role="img" aria-label="알림 끔" title="알림 끔">
+                  <span class="lm-list-row__mute" title="알림 끔">
                     <Icon name="bell-off" size={12} />
                   </span>
                 )}
               </span>
             )}
-            {timeLabel && <span class="lm-list-row__time">{timeLabel}</span>}
+            {timeLabel && (
+              <span class="lm-list-row__time" aria-hidden="true">
+                {timeLabel}
+              </span>
+            )}
           </span>
-          <span class="lm-list-row__bottom">
+          <span class="lm-list-row__bottom" aria-hidden="true">
             {draft && <span class="lm-list-row__draft">{DRAFT_MARK_TEXT}</span>}
             {preview ? (
               <span class="lm-list-row__excerpt">{preview}</span>

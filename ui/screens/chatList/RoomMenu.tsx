@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'preact/hooks';
+import { useMenuKeys } from '../actions/menuKeys';
 import { clampMenuPosition } from './menuPosition';
 
 export interface RoomMenuItem {
@@ -42,18 +43,17 @@ export function RoomMenu({ x, y, height, items, onClose }: RoomMenuProps) {
     };
   }, []);
 
-  useEffect(() => {
-    ref.current?.querySelector<HTMLButtonElement>('button')?.focus();
-  }, []);
+  useMenuKeys(ref, () => closeRef.current());
 
   const { left, top } = clampMenuPosition(x, y, height, window.innerWidth, window.innerHeight);
   return (
-    <ul ref={ref} class="lm-menu" role="menu" style={{ left: `${left}px`, top: `${top}px` }}>
+    <ul ref={ref} class="lm-menu" role="menu" aria-label="채팅방 메뉴" style={{ left: `${left}px`, top: `${top}px` }}>
       {items.map((item) => (
         <li key={item.label} role="none">
           <button
             type="button"
             role="menuitem"
+            tabIndex={-1}
             class={item.danger ? 'lm-menu__item lm-menu__item--danger' : 'lm-menu__item'}
             onClick={item.onSelect}
           >

@@ -4,6 +4,7 @@ import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Icon } from '../Icon';
 import type { DmSelection } from '../home/homeView';
+import { useFocusTrap } from '../viewers/FocusTrap';
 import { openDmForUser } from '../home/openDmForUser';
 import { chatApiClient } from '../../services/ChatApiClient';
 import type { MentionRef } from '../../services/wire';
@@ -33,6 +34,9 @@ export function NewDmSheet({ token, onClose, onOpened, onNotice }: NewDmSheetPro
   });
   live.current.token = token;
   const field = useRef<HTMLInputElement>(null);
+  // Tab stays in the sheet; closing it gives focus back to the button that opened it.
+  const sheet = useRef<HTMLDivElement>(null);
+  useFocusTrap(sheet);
 
   useEffect(() => {
     const state = live.current;
@@ -96,7 +100,7 @@ export function NewDmSheet({ token, onClose, onOpened, onNotice }: NewDmSheetPro
     suggestions === null ? '두 글자 이상 입력해 주세요.' : suggestions.length === 0 ? '검색 결과가 없어요.' : null;
 
   return (
-    <div class="lm-sheet" role="dialog" aria-modal="true" aria-label="새 대화">
+    <div ref={sheet} class="lm-sheet" role="dialog" aria-modal="true" aria-label="새 대화">
       <div class="lm-sheet__head">
         <h2 class="lm-sheet__title">새 대화</h2>
         <button type="button" class="lm-sheet__close" aria-label="닫기" onClick={() => onClose()}>

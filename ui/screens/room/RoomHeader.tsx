@@ -26,10 +26,10 @@ export function RoomHeader({ title, nickname, backBadge, status, loggingOut, onB
           title="채팅 목록으로 (Alt+←)"
           onClick={() => onBack()}
         >
-          <Icon name="chevron-left" />
+          <Icon name="chevron-left" size={18} />
         </button>
         {backBadge ? (
-          <span class="lm-chat-back__badge" aria-label={`다른 방 안 읽음 ${backBadge}건`}>
+          <span class="lm-chat-back__badge" role="img" aria-label={`다른 방 안 읽음 ${backBadge}건`}>
             {backBadge}
           </span>
         ) : null}

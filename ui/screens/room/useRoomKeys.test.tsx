@@ -20,7 +20,7 @@ function Keys({ state, actions }: { state: RoomKeyState; actions: Parameters<typ
 }
 
 function setup(state: Partial<RoomKeyState> = {}) {
-  const actions = { onBack: vi.fn(), closeSearch: vi.fn(), openSearch: vi.fn(), hideWindow: vi.fn() };
+  const actions = { onBack: vi.fn(), closeSearch: vi.fn(), openSearch: vi.fn(), hideWindow: vi.fn(), closeReply: vi.fn() };
   const view = render(<Keys state={{ searchOpen: false, overlayOpen: false, ...state }} actions={actions} />);
   return { actions, view };
 }
@@ -69,17 +69,15 @@ describe('room keys', () => {
     expect(actions.onBack).toHaveBeenCalledTimes(1);
   });
 
-  it('Escape closes the search first, otherwise hides the window', () => {
-    const open = setup({ searchOpen: true });
+  it.each([
+    ['the search', { searchOpen: true, replyOpen: true }, 'closeSearch'],
+    ['the reply bar', { replyOpen: true }, 'closeReply'],
+    ['nothing else, so the window', {}, 'hideWindow'],
+  ] as const)('Escape closes one thing per press: %s', (_, state, expected) => {
+    const { actions } = setup(state);
     press({ key: 'Escape' });
-    expect(open.actions.closeSearch).toHaveBeenCalledTimes(1);
-    expect(open.actions.hideWindow).not.toHaveBeenCalled();
-    cleanup();
-
-    const closed = setup();
-    press({ key: 'Escape' });
-    expect(closed.actions.hideWindow).toHaveBeenCalledTimes(1);
-    expect(closed.actions.closeSearch).not.toHaveBeenCalled();
+    const called = Object.entries(actions).filter(([, fn]) => fn.mock.calls.length > 0).map(([name]) => name);
+    expect(called).toEqual([expected]);
   });
 
   it('Escape does nothing with an overlay open, or when another handler took it', () => {

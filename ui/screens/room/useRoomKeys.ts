@@ -6,6 +6,8 @@ export interface RoomKeyState {
   searchOpen: boolean;
   /** The message menu, the report dialog or a media viewer is shown. */
   overlayOpen: boolean;
+  /** A reply is being written: its preview bar shows above the composer. */
+  replyOpen?: boolean;
 }
 
 export interface RoomKeyActions {
@@ -14,6 +16,7 @@ export interface RoomKeyActions {
   /** Opens the in-room search, or refocuses and selects its field when open. */
   openSearch: () => void;
   hideWindow: () => void;
+  closeReply?: () => void;
 }
 
 /** Typing targets: Alt+Left there moves the caret by word and must not leave the room. */
@@ -51,9 +54,12 @@ export function roomKeyAction(
     return true;
   }
   if (event.key === 'Escape') {
-    // A handler that took the key for itself (a picker, a menu) has the last word.
+    // A handler that took the key for itself (a picker, a menu) has the last word. Then what is
+    // open in the room closes, one thing per press; only a bare room hides the window.
     if (event.defaultPrevented || event.isComposing) return false;
+    event.preventDefault();
     if (state.searchOpen) actions.closeSearch();
+    else if (state.replyOpen && actions.closeReply) actions.closeReply();
     else actions.hideWindow();
     return true;
   }

@@ -70,7 +70,9 @@ function submit(text: string) {
   fireEvent.input(field(), { target: { value: text } });
   fireEvent.keyDown(field(), { key: 'Enter' });
 }
-const hitButtons = () => screen.queryAllByRole('button', { name: /메시지로 이동$/ });
+const hitButtons = () => screen.queryAllByRole('button', { name: /메시지로 이동(, |$)/ });
+/** What a hit's name says it does, before its time and excerpt. */
+const hitAction = (button: Element) => button.getAttribute('aria-label')!.split(', ')[0];
 const notice = () => document.querySelector('.lm-chat-search__notice')?.textContent ?? null;
 
 beforeEach(() => {
@@ -358,14 +360,14 @@ describe('ChatSearchScreen results', () => {
     expect(screen.queryByRole('button', { name: 'hellen 열기' })).toBeNull();
 
     const [first, second] = hitButtons();
-    expect(first!.getAttribute('aria-label')).toBe('Hello 모임 회원 메시지로 이동');
+    expect(hitAction(first!)).toBe('Hello 모임 회원 메시지로 이동');
     expect(first!.querySelector('.lm-chat-search__hit-room')!.textContent).toBe('Hello 모임');
     expect(first!.querySelector('.lm-chat-search__hit-time')!.textContent).toBe('오전 9:05');
     expect(first!.querySelector('.lm-chat-search__hit-text')!.textContent).toBe(
       `[동영상] …${'앞'.repeat(23)} HeLLo there hello ${'뒤'.repeat(11)}…`,
     );
     expect(marks(first!)).toEqual(['HeLLo', 'hello']);
-    expect(second!.getAttribute('aria-label')).toBe('1:1 채팅 철수 메시지로 이동');
+    expect(hitAction(second!)).toBe('1:1 채팅 철수 메시지로 이동');
     expect(second!.querySelector('.lm-chat-search__hit-time')!.textContent).toBe('어제');
     expect(second!.querySelector('.lm-chat-search__hit-text')!.textContent).toBe('[사진] say hello');
   });
@@ -435,7 +437,7 @@ describe('ChatSearchScreen rooms at opening', () => {
     submit('hell');
     await settle();
     expect(screen.getByRole('button', { name: 'hellen 열기' })).toBeTruthy();
-    expect(hitButtons()[0]!.getAttribute('aria-label')).toBe('hellen 철수 메시지로 이동');
+    expect(hitAction(hitButtons()[0]!)).toBe('hellen 철수 메시지로 이동');
   });
 
   it.each([
@@ -456,7 +458,7 @@ describe('ChatSearchScreen rooms at opening', () => {
     submit('hello');
     await settle();
     expect(screen.queryByRole('button', { name: /열기$/ })).toBeNull();
-    expect(hitButtons().map((b) => b.getAttribute('aria-label'))).toEqual([
+    expect(hitButtons().map(hitAction)).toEqual([
       '그룹 채팅 철수 메시지로 이동',
       '1:1 채팅 철수 메시지로 이동',
     ]);

@@ -264,22 +264,29 @@ export function ChatSearchScreen({ token, onBack, onOpenRoom, onOpenMessage }: C
               const roomTitle = roomTitleForKey(hit.room_id, rooms).title;
               const sender = hit.sender_nickname || '회원';
               const label = mediaLabel(hit);
+              const time = roomTimeLabel(hit.created_at);
+              const snippet = searchSnippet(hit.content, submitted);
+              // The name says all the button shows (what it does first, then the time and the
+              // excerpt); the visible lines are not read a second time.
+              const extra = [time, `${label ? `${label} ` : ''}${snippet}`.trim()].filter(Boolean);
               return (
                 <button
                   key={`${hit.room_id}/${hit.id}`}
                   type="button"
                   class="lm-chat-search__hit"
-                  aria-label={`${roomTitle} ${sender} 메시지로 이동`}
+                  aria-label={[`${roomTitle} ${sender} 메시지로 이동`, ...extra].join(', ')}
                   onClick={() => openHit(hit)}
                 >
-                  <span class="lm-chat-search__hit-head">
+                  <span class="lm-chat-search__hit-head" aria-hidden="true">
                     <span class="lm-chat-search__hit-room">{roomTitle}</span>
-                    <span class="lm-chat-search__hit-time">{roomTimeLabel(hit.created_at)}</span>
+                    <span class="lm-chat-search__hit-time">{time}</span>
                   </span>
-                  <span class="lm-chat-search__hit-sender">{sender}</span>
-                  <span class="lm-chat-search__hit-text">
+                  <span class="lm-chat-search__hit-sender" aria-hidden="true">
+                    {sender}
+                  </span>
+                  <span class="lm-chat-search__hit-text" aria-hidden="true">
                     {label && <span class="lm-chat-search__media">{`${label} `}</span>}
-                    <Highlighted text={searchSnippet(hit.content, submitted)} query={submitted} />
+                    <Highlighted text={snippet} query={submitted} />
                   </span>
                 </button>
               );
@@ -331,7 +338,7 @@ export function ChatSearchScreen({ token, onBack, onOpenRoom, onOpenMessage }: C
     <section class="lm-chat-search">
       <div class="lm-chat-search__bar">
         <button type="button" class="lm-chat-search__back" aria-label="뒤로" onClick={() => onBack()}>
-          <Icon name="chevron-left" />
+          <Icon name="chevron-left" size={18} />
         </button>
         <input
           ref={field}

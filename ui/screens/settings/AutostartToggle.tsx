@@ -34,5 +34,5 @@ export function AutostartToggle() {
     setBusy(false);
   };
 
-  return <CheckRow label="윈도우 시작 시 자동 실행" checked={enabled} disabled={busy} onChange={(on) => void change(on)} />;
+  return <CheckRow label="데스크톱 로그인 시 자동 실행" checked={enabled} disabled={busy} onChange={(on) => void change(on)} />;
 }

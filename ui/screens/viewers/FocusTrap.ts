@@ -1,26 +1,37 @@
-// Keeps keyboard focus inside an overlay while it is shown, and hands it back to whatever had it
-// before when the overlay goes away. Used by the image and video viewers and the report dialog.
+// Keeps keyboard focus inside an overlay while it is shown, and hands it back to whatever opened
+// it when the overlay goes away. Used by the viewers, the report dialog, the settings popover and
+// the new-DM sheet.
 
 import type { RefObject } from 'preact';
 import { useEffect } from 'preact/hooks';
+import { currentOpener, returnFocus } from '../../engine/focus/focusReturn';
 
 export const FOCUSABLE_SELECTOR = 'button, [href], input, select, textarea, [tabindex]:not([tabindex="-1"])';
 
-/** The container's focusable elements, in document order. */
+/** A radio group is one tab stop: its checked button, or its first when none is checked. */
+function isRadioTabStop(radio: HTMLInputElement, all: HTMLElement[]): boolean {
+  if (!radio.name) return true;
+  const group = all.filter((el): el is HTMLInputElement => el instanceof HTMLInputElement && el.type === 'radio' && el.name === radio.name);
+  const checked = group.find((el) => el.checked);
+  return checked ? checked === radio : group[0] === radio;
+}
+
+/** The container's tab stops, in document order. */
 export function focusableIn(container: Element): HTMLElement[] {
-  return Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR)).filter((el) => !el.hasAttribute('disabled'));
+  const all = Array.from(container.querySelectorAll<HTMLElement>(FOCUSABLE_SELECTOR)).filter((el) => !el.hasAttribute('disabled'));
+  return all.filter((el) => !(el instanceof HTMLInputElement && el.type === 'radio') || isRadioTabStop(el, all));
 }
 
 export class FocusTrap {
   readonly #container: HTMLElement;
   readonly #document: Document;
-  readonly #returnTo: Element | null;
+  readonly #returnTo: HTMLElement | null;
   #released = false;
 
   constructor(container: HTMLElement) {
     this.#container = container;
     this.#document = container.ownerDocument;
-    this.#returnTo = this.#document.activeElement;
+    this.#returnTo = currentOpener(this.#document);
     (focusableIn(container)[0] ?? container).focus();
     this.#document.addEventListener('keydown', this.#onKeyDown);
   }
@@ -47,13 +58,15 @@ export class FocusTrap {
     }
   };
 
-  /** Stops trapping and gives focus back to the element that had it when the trap started. */
+  /** Stops trapping and gives focus back to the control that opened the overlay. */
   release(): void {
     if (this.#released) return;
     this.#released = true;
     this.#document.removeEventListener('keydown', this.#onKeyDown);
-    const back = this.#returnTo as HTMLElement | null;
-    if (back && typeof back.focus === 'function' && back.isConnected) back.focus();
+    const back = this.#returnTo;
+    returnFocus(back, this.#container, this.#document);
+    // Unmounting may take the container out of the page only after this: look again then.
+    queueMicrotask(() => returnFocus(back, null, this.#document));
   }
 }
 

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { isInShell } from '../../bridge/core';
 import { Icon } from '../Icon';
 import { useFocusTrap } from './FocusTrap';
+import { LiveRegion } from '../LiveRegion';
 import { copyImagePng, saveImageFile, type SaveResult } from './imageFile';
 
 export const NOTE_MS = 2500;
@@ -173,12 +174,13 @@ export function ImageLightbox(props: ImageLightboxProps) {
             이미지 복사
           </button>
           {note && (
-            <span class="lm-lightbox__note" role="status">
+            <span class="lm-lightbox__note" aria-hidden="true">
               {note}
             </span>
           )}
         </div>
       )}
+      <LiveRegion text={note} />
       {images.length > 1 && (
         <div class="lm-lightbox__counter" aria-live="polite">
           {index + 1}/{images.length}
