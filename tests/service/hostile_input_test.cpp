@@ -312,7 +312,13 @@ TEST_F(HostileInputTest, EachHostileInputIsRefusedWhileTheServiceStaysHealthyAnd
   // A 96 MiB body was refused without being held: the whole run stays far below it.
   const long peak = peak_rss_mib(svc->pid());
   EXPECT_GT(peak, 0);
+#if defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer keeps freed chunks resident in its quarantine and adds shadow memory: the
+  // ceiling holds for the normal build only.
+  EXPECT_LT(peak, 512) << "peak resident MiB";
+#else
   EXPECT_LT(peak, 64) << "peak resident MiB";
+#endif
 }
 
 TEST_F(HostileInputTest, LoginPageTicketPageAndAdminApiCarryNoCorsHeaders) {
