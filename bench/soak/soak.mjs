@@ -109,6 +109,21 @@ try {
     }
   })();
 
+  // A switch that did not take (the screen was busy) is tried again, and counted.
+  let failedSwitches = 0;
+  const switchTo = async (room) => {
+    for (let attempt = 0; ; attempt++) {
+      try {
+        if (await screen.shown('.lm-chat-header__title')) await screen.clickButton('채팅 목록으로');
+        await screen.openRoom(ROOMS[room]);
+        return;
+      } catch (e) {
+        failedSwitches += 1;
+        if (attempt === 2) throw e;
+      }
+    }
+  };
+
   const start = Date.now();
   const samples = [];
   console.log(`soak: ${MINUTES} min; minute, total PSS (MiB), resources, connections, messages posted`);
@@ -121,8 +136,7 @@ try {
     }
     await look();
     current = (current + 1) % ROOMS.length;
-    await screen.clickButton('채팅 목록으로');
-    await screen.openRoom(ROOMS[current]);
+    await switchTo(current);
     const pss = totalPss(session.pid);
     const trace = lastTrace(profile.logFile);
     samples.push(pss);
@@ -135,8 +149,7 @@ try {
   // A last look at every room once the last message had time to arrive.
   await sleep(5000);
   for (const room of [1, 2, 0].map((i) => (current + i) % ROOMS.length)) {
-    await screen.clickButton('채팅 목록으로');
-    await screen.openRoom(ROOMS[room]);
+    await switchTo(room);
     await waitFor(async () => (await screen.rows()).length > 0, { what: `the rows of ${ROOMS[room]}` }).catch(() => {});
     await sleep(2000);
     await look();
@@ -146,7 +159,7 @@ try {
   const from = samples[Math.min(4, samples.length - 1)];
   const to = samples[samples.length - 1];
   console.log(`pss minute ${Math.min(5, samples.length)} -> ${samples.length}: ${(from / 1024).toFixed(1)} -> ${(to / 1024).toFixed(1)} MiB, growth ${(((to - from) / from) * 100).toFixed(1)}%`);
-  console.log(`messages posted ${posted.size}, lost ${lost.length}, duplicated ${duplicated}`);
+  console.log(`messages posted ${posted.size}, lost ${lost.length}, duplicated ${duplicated}; room switches tried again ${failedSwitches}`);
   if (lost.length) console.log(`lost: ${lost.slice(0, 10).join(' | ')}`);
 } finally {
   running = false;
