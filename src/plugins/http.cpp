@@ -26,10 +26,14 @@ void start_resource_trace(bridge::ResourceTable& table) {
       static_cast<guint>(seconds),
       [](gpointer data) -> gboolean {
         auto* resources = static_cast<bridge::ResourceTable*>(data);
-        auto connections = platform::own_tcp_connections();
-        std::fprintf(stderr, "resource-trace resources=%zu connections=%ld\n", resources->size(),
-                     connections ? static_cast<long>(*connections) : -1L);
-        std::fflush(stderr);
+        try {
+          auto connections = platform::own_tcp_connections();
+          std::fprintf(stderr, "resource-trace resources=%zu connections=%ld\n", resources->size(),
+                       connections ? static_cast<long>(*connections) : -1L);
+          std::fflush(stderr);
+        } catch (const std::exception&) {
+          // A trace line is not worth more than the program: skip this one.
+        }
         return G_SOURCE_CONTINUE;
       },
       &table);

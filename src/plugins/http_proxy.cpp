@@ -198,7 +198,11 @@ gboolean on_body_expired(gpointer data) {
   // This very source ends with this call: the body no longer owns it.
   g_source_unref(body->expiry);
   body->expiry = nullptr;
-  core->release(expiry->rid, body.get());
+  try {
+    core->release(expiry->rid, body.get());
+  } catch (const std::exception&) {
+    // The table could not be locked: the body is closed all the same.
+  }
   body->close();
   return G_SOURCE_REMOVE;
 }
