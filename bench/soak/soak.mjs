@@ -27,19 +27,25 @@ function processTree(pid) {
   return [pid, ...children.flatMap(processTree)];
 }
 
-// Total proportional set size of the program's processes, in KiB.
-function totalPss(pid) {
-  let kib = 0;
+// Total proportional set size of the program's processes, and their private memory (which, unlike
+// PSS, does not drop when another web view on the machine maps the same libraries), in KiB.
+function memory(pid) {
+  const total = { pss: 0, private: 0 };
   for (const p of processTree(pid)) {
     try {
-      const match = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-      if (match) kib += Number(match[1]);
+      const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
+      const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+      total.pss += field('Pss');
+      total.private += field('Private_Clean') + field('Private_Dirty');
     } catch {
       // gone meanwhile
     }
   }
-  return kib;
+  return total;
 }
+
+const mib = (kib) => (kib / 1024).toFixed(1);
+const growth = (from, to) => `${(((to - from) / from) * 100).toFixed(1)}%`;
 
 // The shell's last resource-trace line.
 function lastTrace(logFile) {
@@ -126,7 +132,7 @@ try {
 
   const start = Date.now();
   const samples = [];
-  console.log(`soak: ${MINUTES} min; minute, total PSS (MiB), resources, connections, messages posted`);
+  console.log(`soak: ${MINUTES} min; every minute the program's total PSS and private memory, the shell's resources and connections, messages posted`);
   for (let minute = 1; minute <= MINUTES; minute++) {
     while (Date.now() - start < minute * 60_000) await sleep(1000);
     if (minute === Math.ceil(MINUTES / 2)) {
@@ -137,10 +143,10 @@ try {
     await look();
     current = (current + 1) % ROOMS.length;
     await switchTo(current);
-    const pss = totalPss(session.pid);
+    const used = memory(session.pid);
     const trace = lastTrace(profile.logFile);
-    samples.push(pss);
-    console.log(`minute ${String(minute).padStart(2)}  pss ${(pss / 1024).toFixed(1).padStart(7)} MiB  resources ${trace?.resources ?? '?'}  connections ${trace?.connections ?? '?'}  posted ${posted.size}`);
+    samples.push(used);
+    console.log(`minute ${String(minute).padStart(2)}  pss ${mib(used.pss).padStart(6)} MiB  private ${mib(used.private).padStart(6)} MiB  resources ${trace?.resources ?? '?'}  connections ${trace?.connections ?? '?'}  posted ${posted.size}`);
   }
 
   running = false;
@@ -158,7 +164,9 @@ try {
   const duplicated = [...seenMax.values()].filter((c) => c > 1).length;
   const from = samples[Math.min(4, samples.length - 1)];
   const to = samples[samples.length - 1];
-  console.log(`pss minute ${Math.min(5, samples.length)} -> ${samples.length}: ${(from / 1024).toFixed(1)} -> ${(to / 1024).toFixed(1)} MiB, growth ${(((to - from) / from) * 100).toFixed(1)}%`);
+  const span = `minute ${Math.min(5, samples.length)} -> ${samples.length}`;
+  console.log(`pss ${span}: ${mib(from.pss)} -> ${mib(to.pss)} MiB, growth ${growth(from.pss, to.pss)}`);
+  console.log(`private ${span}: ${mib(from.private)} -> ${mib(to.private)} MiB, growth ${growth(from.private, to.private)}`);
   console.log(`messages posted ${posted.size}, lost ${lost.length}, duplicated ${duplicated}; room switches tried again ${failedSwitches}`);
   if (lost.length) console.log(`lost: ${lost.slice(0, 10).join(' | ')}`);
 } finally {
