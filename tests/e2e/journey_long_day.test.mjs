@@ -194,8 +194,9 @@ test('a long day at the desk: outage, suspend, desktop services restarting; noth
     assert.ok(seen.some((t) => t !== CONNECTED), `the header showed the disturbances: ${JSON.stringify(seen)}`);
 
     // Presence kept reporting "active" to the end.
-    const presence = execFileSync('sqlite3', [join(dataDir, 'service.db'),
-      `SELECT state, updated_at FROM presence WHERE member_id = '${a.replace(/[^0-9a-f]/gi, '')}'`], { encoding: 'utf8' }).trim();
+    const presence = execFileSync('/usr/bin/python3', ['-c',
+      'import sqlite3, sys; row = sqlite3.connect(sys.argv[1]).execute("SELECT state, updated_at FROM presence WHERE member_id = ?", (sys.argv[2],)).fetchone(); print("|".join(map(str, row or ())))',
+      join(dataDir, 'service.db'), a], { encoding: 'utf8' }).trim();
     const [state, at] = presence.split('|');
     assert.equal(state, 'active', `presence: ${presence}`);
     assert.ok(Date.now() - Number(at) < 90_000, `the last presence report is ${Date.now() - Number(at)} ms old`);
