@@ -115,16 +115,30 @@ try {
     }
   })();
 
-  // A switch that did not take (the screen was busy) is tried again, and counted.
+  // The list reorders as news arrives (every 10 s here), so a click at a row's place on screen may
+  // land on its neighbour: the row is clicked as an element instead. A switch that still did not
+  // take is tried again, and counted.
+  const openRoom = async (name) => {
+    await waitFor(() => screen.execute(
+      `const row = [...document.querySelectorAll('.lm-list-row')].find((r) => r.querySelector('.lm-list-row__name')?.textContent === arguments[0]);
+       row?.querySelector('.lm-list-row__btn')?.click();
+       return !!row;`, [name]), { timeout: 20000, what: `the room "${name}" in the chat list` });
+    await waitFor(async () => (await screen.textOf('.lm-chat-header__title')) === name, { timeout: 15000, what: `the room "${name}"` });
+  };
   let failedSwitches = 0;
   const switchTo = async (room) => {
     for (let attempt = 0; ; attempt++) {
       try {
         if (await screen.shown('.lm-chat-header__title')) await screen.clickButton('채팅 목록으로');
-        await screen.openRoom(ROOMS[room]);
+        await openRoom(ROOMS[room]);
         return;
       } catch (e) {
         failedSwitches += 1;
+        const state = await screen.execute(`return {
+          title: document.querySelector('.lm-chat-header__title')?.textContent ?? null,
+          rows: [...document.querySelectorAll('.lm-list-row')].map((r) => [r.querySelector('.lm-list-row__name')?.textContent, r.querySelector('.lm-list-row__btn')?.disabled]),
+          body: document.body.innerText.slice(0, 300) }`).catch((x) => String(x));
+        console.log(`room switch to ${ROOMS[room]} did not take: ${e.message}; ${JSON.stringify(state)}`);
         if (attempt === 2) throw e;
       }
     }
