@@ -26,10 +26,19 @@ echo "== UI tests (vitest)"
   --reporter=default --reporter=junit --outputFile.junit="$results/ui.xml") || status=1
 
 echo "== end-to-end tests (WebDriver on the real executable)"
+# The long day runs on its own: ten minutes at the desk do not fit the others' time limit.
+long_day=tests/e2e/journey_long_day.test.mjs
+mapfile -t e2e_files < <(ls tests/e2e/*.test.mjs | grep -vxF "$long_day")
 node --test --test-concurrency=1 --test-timeout=300000 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/e2e.xml" \
-  tests/e2e/*.test.mjs || status=1
+  "${e2e_files[@]}" || status=1
+
+echo "== the long-day journey (about 12 minutes)"
+node --test --test-timeout=1080000 \
+  --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$results/e2e-long-day.xml" \
+  "$long_day" || status=1
 
 echo "== end-to-end journeys in a Wayland session (weston, no X server)"
 # A desktop of its own, not nested in this X one; only the journeys that need no X-only tool.

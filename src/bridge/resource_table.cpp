@@ -34,6 +34,15 @@ bool ResourceTable::close(Rid rid) {
   return true;
 }
 
+void ResourceTable::close_all() {
+  std::map<Rid, std::shared_ptr<Resource>> closing;
+  {
+    std::lock_guard lock(mutex_);
+    closing.swap(entries_);
+  }
+  for (auto& [rid, resource] : closing) resource->close();
+}
+
 std::size_t ResourceTable::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();

@@ -32,6 +32,8 @@ class ResourceTable {
   std::shared_ptr<Resource> take(Rid rid);
   // Removes and closes; false when there was no such resource.
   bool close(Rid rid);
+  // Removes and closes every resource: a page that goes away reads none of what it held.
+  void close_all();
   std::size_t size() const;
 
  private:

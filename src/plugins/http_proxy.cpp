@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -45,12 +46,41 @@ struct HttpRequest final : bridge::Resource {
   void close() override { g_cancellable_cancel(cancellable.get()); }
 };
 
-// A response body being read; dropping the last reference closes the stream.
+// A response body being read. Its stream is closed whichever way the body goes (read to the end,
+// cancelled, dropped with the page, left unread too long): libsoup gives the connection back to
+// its pool only then.
 struct HttpBody final : bridge::Resource {
   GObjectPtr<GInputStream> stream;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   bool reading = false;
-  void close() override { g_cancellable_cancel(cancellable.get()); }
+  GSource* expiry = nullptr;  // lets the body go when the page leaves it unread
+
+  HttpBody() = default;
+  HttpBody(const HttpBody&) = delete;
+  HttpBody& operator=(const HttpBody&) = delete;
+  ~HttpBody() override {
+    disarm();
+    close_stream();
+  }
+  void close() override {
+    disarm();
+    g_cancellable_cancel(cancellable.get());
+    close_stream();
+  }
+  // Asynchronously: closing a body that is not at its end makes libsoup skip the rest of it,
+  // which must not block the main thread. A read still under way is cancelled above; the last
+  // reference, dropped when that read completes, closes the stream then.
+  void close_stream() {
+    GInputStream* s = stream.get();
+    if (!s || g_input_stream_is_closed(s) || g_input_stream_has_pending(s)) return;
+    g_input_stream_close_async(s, G_PRIORITY_DEFAULT, nullptr, nullptr, nullptr);
+  }
+  void disarm() {
+    if (!expiry) return;
+    g_source_destroy(expiry);
+    g_source_unref(expiry);
+    expiry = nullptr;
+  }
 };
 
 std::string lower(std::string_view text) {
@@ -134,6 +164,7 @@ std::string invalid_rid(bridge::ResourceTable::Rid rid) {
 struct HttpProxy::Core {
   bridge::Scope scope;
   bridge::ResourceTable* resources;  // null once the proxy is gone
+  std::chrono::milliseconds unread_body_timeout;
   GObjectPtr<SoupSession> session_;
 
   SoupSession* session() {
@@ -153,6 +184,41 @@ struct HttpProxy::Core {
 };
 
 namespace {
+
+struct Expiry {
+  std::weak_ptr<HttpProxy::Core> core;
+  std::weak_ptr<HttpBody> body;
+  bridge::ResourceTable::Rid rid;
+};
+
+gboolean on_body_expired(gpointer data) {
+  auto* expiry = static_cast<Expiry*>(data);
+  auto core = expiry->core.lock();
+  auto body = expiry->body.lock();
+  if (!core || !body) return G_SOURCE_REMOVE;
+  // This very source ends with this call: the body no longer owns it.
+  g_source_unref(body->expiry);
+  body->expiry = nullptr;
+  try {
+    core->release(expiry->rid, body.get());
+  } catch (const std::exception&) {
+    // The table could not be locked: the body is closed all the same.
+  }
+  body->close();
+  return G_SOURCE_REMOVE;
+}
+
+// (Re)starts the wait after which a body the page does not read is let go.
+void arm_expiry(const std::shared_ptr<HttpProxy::Core>& core, const std::shared_ptr<HttpBody>& body,
+                bridge::ResourceTable::Rid rid) {
+  body->disarm();
+  auto ms = std::max<std::chrono::milliseconds::rep>(core->unread_body_timeout.count(), 1);
+  GSource* source = g_timeout_source_new(static_cast<guint>(std::min<decltype(ms)>(ms, G_MAXUINT)));
+  g_source_set_callback(source, on_body_expired, new Expiry{core, body, rid},
+                        [](gpointer data) { delete static_cast<Expiry*>(data); });
+  g_source_attach(source, g_main_context_get_thread_default());
+  body->expiry = source;
+}
 
 struct SendOp {
   std::shared_ptr<HttpProxy::Core> core;
@@ -265,6 +331,7 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     body->stream = std::move(stream);
     core.release(op->rid, op->request.get());
     auto body_rid = core.resources->add(body);
+    arm_expiry(op->core, body, body_rid);
     GChars url(g_uri_to_string(soup_message_get_uri(message)));
     const char* reason = soup_message_get_reason_phrase(message);
     op->reply.ok({{"status", status},
@@ -302,6 +369,9 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
       op->reply.ok_bytes({&end, 1});
       return;
     }
+    if (op->core->resources && op->core->resources->get(op->rid) == op->body) {
+      arm_expiry(op->core, op->body, op->rid);
+    }
     op->buffer[static_cast<std::size_t>(n)] = 0;
     op->reply.ok_bytes({op->buffer.data(), static_cast<std::size_t>(n) + 1});
   });
@@ -309,8 +379,9 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-HttpProxy::HttpProxy(bridge::Scope scope, bridge::ResourceTable& resources)
-    : core_(std::make_shared<Core>(Core{std::move(scope), &resources, {}})) {}
+HttpProxy::HttpProxy(bridge::Scope scope, bridge::ResourceTable& resources,
+                     std::chrono::milliseconds unread_body_timeout)
+    : core_(std::make_shared<Core>(Core{std::move(scope), &resources, unread_body_timeout, {}})) {}
 
 HttpProxy::~HttpProxy() {
   // Work still under way finishes later with an error and must not touch the table then.
@@ -416,6 +487,8 @@ void HttpProxy::fetch_read_body(const bridge::Invocation& call, bridge::Reply& r
     return;
   }
   body->reading = true;
+  // The page is reading: no deadline while the network takes its time.
+  body->disarm();
   auto* op = new ReadOp{core_, body, rid, std::move(reply), {}};
   op->buffer.resize(kChunkSize + 1);
   g_input_stream_read_async(body->stream.get(), op->buffer.data(), kChunkSize, G_PRIORITY_DEFAULT,

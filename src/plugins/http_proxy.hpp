@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -17,7 +18,13 @@ namespace lumora {
 // context, so no call waits for the network.
 class HttpProxy {
  public:
-  HttpProxy(bridge::Scope scope, bridge::ResourceTable& resources);
+  // How long an answer body may wait unread before the shell lets it go: libsoup gives a
+  // connection back only when its body is read to the end or closed, so a body the page forgot
+  // would otherwise pin one of the host's few connections for good.
+  static constexpr std::chrono::milliseconds kUnreadBodyTimeout{60'000};
+
+  HttpProxy(bridge::Scope scope, bridge::ResourceTable& resources,
+            std::chrono::milliseconds unread_body_timeout = kUnreadBodyTimeout);
   ~HttpProxy();
   HttpProxy(const HttpProxy&) = delete;
   HttpProxy& operator=(const HttpProxy&) = delete;

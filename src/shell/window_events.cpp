@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bridge/resource_table.hpp"
 #include "platform/callback_guard.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
@@ -68,8 +69,13 @@ void report_startup(WebKitWebView* view) {
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   platform::guard_callback("window", [&] {
     auto* window = static_cast<MainWindow*>(data);
-    // A new document has none of the old page's listeners.
-    if (event == WEBKIT_LOAD_STARTED) window->app().events().forget_window(window->label());
+    // A new document has none of the old page's listeners, and reads none of its answers.
+    if (event == WEBKIT_LOAD_STARTED) {
+      window->app().events().forget_window(window->label());
+      if (auto* resources = window->app().plugin<bridge::ResourceCommands>()) {
+        resources->table().close_all();
+      }
+    }
     if (event == WEBKIT_LOAD_FINISHED && std::getenv("LUMORA_STARTUP_TRACE")) report_startup(view);
   });
 }

@@ -36,6 +36,9 @@ function startServer({ host, port }, log) {
     } else if (req.url === '/empty') {
       res.writeHead(204);
       res.end();
+    } else if (req.url === '/refused') {
+      res.writeHead(401, { 'content-type': 'application/json' });
+      res.end('{"error":"invalid_token"}');
     } else if (req.url === '/hold') {
       // Never answers: the request stays in flight until the client gives up.
       held.add({ req, res });
@@ -360,6 +363,63 @@ describe('the bridge in the real web view', () => {
     assert.deepEqual(requests.filter((x) => !x.closed).map((x) => `${x.server}${x.url}`),
       ['127.0.0.1:8787/stream', '127.0.0.1:8787/empty', '127.0.0.1:8787/hold']);
     assert.equal(requests[0].headers['x-lumora-client'], 'page');
+  });
+
+  // The shell's HTTP session has six connections per host and gives one back only when its body
+  // is read to the end or let go: answers the page never reads must not use them up.
+  test('fifty answers the page leaves unread (204, refusals, status-only calls) do not hold up the next request', async () => {
+    await session.execute(await pageModule('bridge/http.ts', '__e2eHttp'));
+    requests.length = 0;
+    const r = await session.executeAsync(`const done = arguments[0];
+      const { fetch } = window.__e2eHttp;
+      const within = (p, ms) => Promise.race([p, new Promise((r) => setTimeout(() => r('timed out'), ms))]);
+      (async () => {
+        const statuses = [];
+        for (let i = 0; i < 50; i++) {
+          const kind = ['/empty', '/refused', '/ok'][i % 3];
+          const answer = await within(fetch('http://127.0.0.1:8787' + kind, kind === '/ok' ? { discardBody: true } : {}), 5000);
+          if (answer === 'timed out') return { statuses, stuckAt: i };
+          statuses.push(answer.status);
+        }
+        const started = performance.now();
+        const next = await within(fetch('http://127.0.0.1:8787/ok').then((a) => a.text()), 5000);
+        return { statuses, next, ms: performance.now() - started };
+      })().then(done, (e) => done({ error: String(e) }));`);
+    assert.equal(r.error, undefined, r.error);
+    assert.equal(r.stuckAt, undefined, `request ${r.stuckAt + 1} waited for a connection`);
+    assert.deepEqual(new Set(r.statuses), new Set([204, 401, 200]));
+    assert.equal(r.statuses.length, 50);
+    assert.equal(r.next, 'ok');
+    assert.ok(r.ms < 2000, `the next request took ${r.ms} ms`);
+    assert.equal(requests.length, 51);
+  });
+
+  test('answers a page left unread are let go when the page reloads', async () => {
+    const reload = async () => {
+      await session.execute('window.__oldDocument = true; location.reload()');
+      await waitFor(() => session.execute("return !window.__oldDocument && document.readyState === 'complete'"), {
+        what: 'the reloaded page',
+      });
+    };
+    // Earlier tests may have left a raw body unread: start from a page that holds none.
+    await reload();
+    // Six raw bodies, never read nor cancelled: every connection to the host is taken.
+    for (let i = 0; i < 6; i++) {
+      const r = await session.executeAsync(PAGE_FETCH, ['http://127.0.0.1:8787/ok', { read: false }]);
+      assert.ok(r.ok, r.error);
+    }
+    const seventh = (ms) =>
+      session.executeAsync(`const [ms, done] = arguments;
+        const within = (p) => Promise.race([p, new Promise((r) => setTimeout(() => r({ ok: false, error: 'timed out' }), ms))]);
+        const fetchRaw = new Function('arguments', ${JSON.stringify(PAGE_FETCH)});
+        within(new Promise((resolve) => fetchRaw(['http://127.0.0.1:8787/ok', { read: true }, resolve]))).then(done);`, [ms]);
+    // The control: with every connection held, the next request waits (it is still waiting when
+    // the page goes).
+    assert.deepEqual(await seventh(1500), { ok: false, error: 'timed out' });
+    await reload();
+    const r = await seventh(5000);
+    assert.ok(r.ok, r.error);
+    assert.deepEqual(r.value.reads.map((x) => x.data).join(''), 'ok');
   });
 
   test('a target="_blank" link goes to the default browser and the page stays', async () => {

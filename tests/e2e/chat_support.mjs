@@ -14,10 +14,11 @@ export const SERVICE_ORIGIN = `http://127.0.0.1:${SERVICE_PORT}`;
 export const SYSTEM_SENDER = '000000000000000000000000';
 
 export class ChatService {
-  // Starts a fresh service with the demo data in memory (or none with { demo: false }).
-  static async start({ demo = true, updatesDir, extraEnv = {} } = {}) {
-    const adminToken = randomBytes(24).toString('hex');
-    const args = ['--memory', '--port', SERVICE_PORT];
+  // Starts a fresh service with the demo data in memory (or none with { demo: false }); with
+  // { dataDir } its data lives in that directory, so restart() finds it again.
+  static async start(options = {}) {
+    const { demo = true, updatesDir, extraEnv = {}, dataDir, adminToken = randomBytes(24).toString('hex') } = options;
+    const args = dataDir ? ['--data', dataDir, '--port', SERVICE_PORT] : ['--memory', '--port', SERVICE_PORT];
     if (!demo) args.push('--no-demo');
     if (updatesDir) args.push('--updates', updatesDir);
     const child = spawn(serviceBinary, args, {
@@ -25,6 +26,7 @@ export class ChatService {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     const service = new ChatService(child, adminToken);
+    service.options = { ...options, adminToken };
     let stdout = '';
     child.stdout.on('data', (d) => (stdout += d));
     child.stderr.on('data', (d) => service.log.push(String(d)));
@@ -81,6 +83,14 @@ export class ChatService {
 
   async dropRealtime() {
     return this.admin('POST', '/realtime/drop');
+  }
+
+  // Stops the service and starts it again on the same data (a service started with { dataDir }).
+  async restart() {
+    await this.stop();
+    const next = await ChatService.start(this.options);
+    this.child = next.child;
+    this.log = next.log;
   }
 
   async stop() {
@@ -150,6 +160,25 @@ const hasSecretService = async () =>
 export async function startKeyring() {
   const dir = mkdtempSync(join(tmpdir(), 'lumora-keyring-'));
   mkdirSync(join(dir, 'run'), { mode: 0o700 });
+  let child = await spawnKeyring(dir);
+  const stopDaemon = async () => {
+    if (child.exitCode === null) child.kill('SIGTERM');
+    await waitFor(async () => !(await hasSecretService()), { what: 'the keyring to leave the bus' }).catch(() => {});
+  };
+  return {
+    // The daemon goes and comes back on the same keyring file, as after a crash of the desktop's.
+    async restart() {
+      await stopDaemon();
+      child = await spawnKeyring(dir);
+    },
+    async stop() {
+      await stopDaemon();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
+
+async function spawnKeyring(dir) {
   const child = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
     env: { ...process.env, XDG_DATA_HOME: join(dir, 'data'), XDG_CONFIG_HOME: join(dir, 'config'), XDG_RUNTIME_DIR: join(dir, 'run') },
     stdio: ['pipe', 'ignore', 'pipe'],
@@ -165,11 +194,5 @@ export async function startKeyring() {
     },
     { what: 'the keyring on the session bus' },
   );
-  return {
-    async stop() {
-      if (child.exitCode === null) child.kill('SIGTERM');
-      await waitFor(async () => !(await hasSecretService()), { what: 'the keyring to leave the bus' }).catch(() => {});
-      rmSync(dir, { recursive: true, force: true });
-    },
-  };
+  return child;
 }

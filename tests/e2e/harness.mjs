@@ -1,7 +1,7 @@
 // Drives the real executable through WebKitWebDriver, inside the private desktop that
 // scripts/desktop-session.sh sets up (Xvfb + openbox + a private D-Bus session).
 import { spawn, execFile as execFileCb } from 'node:child_process';
-import { copyFileSync, mkdirSync, mkdtempSync, chmodSync, readFileSync, existsSync } from 'node:fs';
+import { closeSync, copyFileSync, mkdirSync, mkdtempSync, chmodSync, openSync, readFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -120,7 +120,10 @@ export class Driver {
   static async start(profile) {
     const port = await freePort();
     const [command, ...args] = [...(profile.launcher ?? []), 'WebKitWebDriver', `--port=${port}`];
-    const child = spawn(command, args, { env: profile.env, stdio: 'ignore' });
+    // A profile with a log file keeps what the driver and the program write (benchmarks read it).
+    const log = profile.logFile ? openSync(profile.logFile, 'a') : 'ignore';
+    const child = spawn(command, args, { env: profile.env, stdio: ['ignore', log, log] });
+    if (typeof log === 'number') closeSync(log);
     const driver = new Driver(child, `http://127.0.0.1:${port}`);
     await waitFor(() => driver.request('GET', '/status').then((r) => r.value?.ready), { what: 'WebKitWebDriver' });
     return driver;

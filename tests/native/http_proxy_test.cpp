@@ -3,6 +3,9 @@
 #include <libsoup/soup.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +92,14 @@ class LoopbackServer {
       soup_server_message_set_status(msg, 200, nullptr);
       soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, text.data(),
                                        text.size());
+    } else if (p == "/unread") {
+      // Large enough that the server cannot have written it all, and no keep-alive: the
+      // connection lives exactly as long as the client holds the body open.
+      std::string body(1024 * 1024, 'u');
+      soup_message_headers_append(out, "Connection", "close");
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "text/plain", SOUP_MEMORY_COPY, body.data(),
+                                       body.size());
     } else if (p == "/empty") {
       soup_server_message_set_status(msg, 204, nullptr);
     } else if (p == "/big") {
@@ -152,6 +163,27 @@ class LoopbackServer {
   std::vector<std::string> seen_;
   std::vector<GSource*> timers_;
 };
+
+// The test's own open TCP connections to a port on loopback, as the kernel sees them
+// (established, or closed by the server but not yet by us).
+int client_connections(int port) {
+  int count = 0;
+  for (const char* table : {"/proc/self/net/tcp", "/proc/self/net/tcp6"}) {
+    gchar* text = nullptr;
+    if (!g_file_get_contents(table, &text, nullptr, nullptr)) continue;
+    gchar** lines = g_strsplit(text, "\n", -1);
+    for (gchar** line = lines + 1; line && *line; ++line) {
+      char local[64] = {}, remote[64] = {}, state[8] = {};
+      if (std::sscanf(*line, " %*d: %63s %63s %7s", local, remote, state) != 3) continue;
+      const char* colon = std::strrchr(remote, ':');
+      if (!colon || std::strtol(colon + 1, nullptr, 16) != port) continue;
+      if (std::string(state) == "01" || std::string(state) == "08") ++count;
+    }
+    g_strfreev(lines);
+    g_free(text);
+  }
+  return count;
+}
 
 struct Answer {
   bool done = false;
@@ -435,6 +467,69 @@ TEST_F(HttpProxyTest, MalformedConfigIsAnArgumentError) {
   Answer unknown = call(&HttpProxy::fetch_send, "fetch_send", {{"rid", 4242}});
   EXPECT_FALSE(unknown.ok);
   EXPECT_TRUE(server_.seen().empty());
+}
+
+// Six answers left unread hold all six connections the session allows per host; however they
+// are let go, the connections and the resource table return to where they were, and the next
+// request is answered at once instead of waiting for a connection forever.
+TEST_F(HttpProxyTest, UnreadBodiesGiveBackTheirConnectionsHoweverTheyAreLetGo) {
+  enum class Way { CancelBody, CloseResource, PageGone, LeftUnread };
+  const std::pair<Way, const char*> ways[] = {{Way::CancelBody, "fetch_cancel_body"},
+                                              {Way::CloseResource, "resources close"},
+                                              {Way::PageGone, "the page went away"},
+                                              {Way::LeftUnread, "left unread"}};
+  const int baseline = client_connections(server_.port());
+  for (const auto& [way, name] : ways) {
+    SCOPED_TRACE(name);
+    if (way == Way::LeftUnread) {
+      proxy_ = std::make_unique<HttpProxy>(bridge::Scope::from_patterns({server_.origin() + "/*"}),
+                                           table_, std::chrono::milliseconds(1000));
+    }
+    std::vector<std::uint32_t> bodies;
+    for (int i = 0; i < 6; ++i) {
+      Answer sent = fetch_and_send(config(server_.origin() + "/unread"));
+      ASSERT_TRUE(sent.ok) << sent.payload;
+      bodies.push_back(sent.value()["rid"].get<std::uint32_t>());
+    }
+    EXPECT_EQ(client_connections(server_.port()), baseline + 6);
+    EXPECT_EQ(table_.size(), 6u);
+
+    for (auto rid : bodies) {
+      if (way == Way::CancelBody) {
+        EXPECT_TRUE(call(&HttpProxy::fetch_cancel_body, "fetch_cancel_body", {{"rid", rid}}).ok);
+      } else if (way == Way::CloseResource) {
+        EXPECT_TRUE(table_.close(rid));
+      }
+    }
+    if (way == Way::PageGone) table_.close_all();
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((table_.size() != 0 || client_connections(server_.port()) != baseline) &&
+           std::chrono::steady_clock::now() < deadline) {
+      spin(20);
+    }
+    EXPECT_EQ(table_.size(), 0u);
+    EXPECT_EQ(client_connections(server_.port()), baseline);
+
+    auto next = start(&HttpProxy::fetch, "fetch", config(server_.origin() + "/hello"));
+    wait(*next);
+    ASSERT_TRUE(next->ok);
+    auto answered = start(&HttpProxy::fetch_send, "fetch_send", {{"rid", next->value()}});
+    wait(*answered, 2000);
+    ASSERT_TRUE(answered->done) << "the next request still waits for a connection";
+    EXPECT_EQ(joined(read_all(answered->value()["rid"])), "hello world");
+  }
+}
+
+// The wait is for bodies nobody reads: a slow body that the page keeps reading is not cut off,
+// however long the server pauses between its parts.
+TEST_F(HttpProxyTest, ABodyBeingReadIsNotLetGoWhileTheServerIsSlow) {
+  proxy_ = std::make_unique<HttpProxy>(bridge::Scope::from_patterns({server_.origin() + "/*"}),
+                                       table_, std::chrono::milliseconds(30));
+  Answer sent = fetch_and_send(config(server_.origin() + "/stream"));
+  ASSERT_TRUE(sent.ok) << sent.payload;
+  EXPECT_EQ(joined(read_all(sent.value()["rid"])), "part1part2part3");
+  EXPECT_EQ(table_.size(), 0u);
 }
 
 }  // namespace

@@ -188,12 +188,47 @@ describe('fetch request building', () => {
 });
 
 describe('fetch response', () => {
-  it.each([101, 103, 204, 205, 304])('has no body and reads nothing for status %i', async (status) => {
+  it.each([101, 103, 204, 205, 304])('has no body, reads nothing and releases the shell\'s body for status %i', async (status) => {
     scriptedProxy({ status });
     const response = await fetch('https://api.test/x');
     expect(response.status).toBe(status);
     expect(response.body).toBeNull();
     expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([]);
+    expect(shell.callsOf('plugin:http|fetch_cancel_body').map((c) => c.args)).toEqual([{ rid: 2 }]);
+  });
+
+  it('lets the body go at once for a caller that wants only the status', async () => {
+    scriptedProxy({ status: 200 }, [[65, 0]]);
+    const response = await fetch('https://api.test/presence', { method: 'POST', discardBody: true });
+    expect([response.status, response.ok, response.body]).toEqual([200, true, null]);
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([]);
+    expect(shell.callsOf('plugin:http|fetch_cancel_body').map((c) => c.args)).toEqual([{ rid: 2 }]);
+    expect(shell.callsOf('plugin:http|fetch')[0]?.args.clientConfig).not.toHaveProperty('discardBody');
+  });
+
+  it('reads an error answer before handing it over, so the caller may leave it unread', async () => {
+    scriptedProxy({ status: 401, statusText: 'Unauthorized' }, [[...Buffer.from('{"error":'), 0], [...Buffer.from('"x"}'), 0], [1]]);
+    const response = await fetch('https://api.test/x');
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toHaveLength(3);
+    // Read to its end: the shell has already let it go, nothing is left to cancel.
+    expect(shell.callsOf('plugin:http|fetch_cancel_body')).toEqual([]);
+    expect(await response.json()).toEqual({ error: 'x' });
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toHaveLength(3);
+  });
+
+  it('keeps at most 64 KiB of an error answer and releases the rest unread', async () => {
+    const part = [...new Uint8Array(40 * 1024).fill(120), 0];
+    scriptedProxy({ status: 500 }, [part, part, part, part]);
+    const response = await fetch('https://api.test/x');
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toHaveLength(2);
+    expect(shell.callsOf('plugin:http|fetch_cancel_body').map((c) => c.args)).toEqual([{ rid: 2 }]);
+    expect((await response.arrayBuffer()).byteLength).toBe(64 * 1024);
+  });
+
+  it('fails and releases the body when reading an error answer fails', async () => {
+    scriptedProxy({ status: 503 }, [[65, 0], new Error('connection reset')]);
+    await expect(fetch('https://api.test/x')).rejects.toBe('connection reset');
+    expect(shell.callsOf('plugin:http|fetch_cancel_body').map((c) => c.args)).toEqual([{ rid: 2 }]);
   });
 
   it('closes the stream on a read that holds only the end flag, with no chunk', async () => {

@@ -8,12 +8,17 @@ const CANCELLED = 'Request cancelled';
 /** Statuses whose responses carry no body; nothing is read for them. */
 const NULL_BODY_STATUSES = new Set([101, 103, 204, 205, 304]);
 
+/** The most of an error answer's body kept for the caller; the rest is let go unread. */
+export const MAX_ERROR_BODY_BYTES = 64 * 1024;
+
 /** Request options understood by the proxy itself; never sent to the server. */
 export interface ProxyOptions {
   maxRedirections?: number;
   connectTimeout?: number;
   proxy?: unknown;
   danger?: unknown;
+  /** The caller wants only the status: the body is let go at once and the answer has none. */
+  discardBody?: boolean;
 }
 
 interface SentResponse {
@@ -79,7 +84,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   const signal = init?.signal ?? (input instanceof Request ? input.signal : undefined);
   if (signal?.aborted) throw cancelled();
 
-  const { maxRedirections, connectTimeout, proxy, danger, ...requestInit } = init ?? {};
+  const { maxRedirections, connectTimeout, proxy, danger, discardBody, ...requestInit } = init ?? {};
   const request = new Request(input, requestInit);
   const buffer = await request.arrayBuffer();
   const data = buffer.byteLength > 0 ? toByteArray(buffer) : null;
@@ -102,6 +107,8 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   let stream: ReadableStreamDefaultController<Uint8Array> | undefined;
   let rejectSend: (e: Error) => void = ignore;
 
+  // Every body the page will not read to its end leaves the shell through here: the shell holds
+  // a connection for each body until it is read to the end or cancelled.
   const cancelBody = (bodyRid: number): void => {
     void invoke<null>('plugin:http|fetch_cancel_body', { rid: bodyRid }).catch(ignore);
   };
@@ -109,12 +116,16 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     bodyDone = true;
     signal?.removeEventListener('abort', onAbort);
   };
+  const releaseBody = (): void => {
+    if (bodyDone || responseRid === undefined) return;
+    endBody();
+    cancelBody(responseRid);
+  };
   function onAbort(): void {
     void invoke<null>('plugin:http|fetch_cancel', { rid }).catch(ignore);
     rejectSend(cancelled());
     if (responseRid !== undefined && !bodyDone) {
-      endBody();
-      cancelBody(responseRid);
+      releaseBody();
       // A plain text like every other bridge failure; the engine's text() and json() then
       // reject with exactly this message.
       stream?.error(CANCELLED);
@@ -151,38 +162,56 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     ? sent.headers.map(([name, value]) => [name, String(value)])
     : Object.entries(sent.headers).map(([name, value]) => [name, String(value)]);
 
-  let body: ReadableStream<Uint8Array> | null = null;
-  if (NULL_BODY_STATUSES.has(sent.status)) {
-    endBody();
+  // One read of the body: the data, or null at its end.
+  const readChunk = async (): Promise<Uint8Array | null> => {
+    const chunk = bodyBytes(await invoke<unknown>('plugin:http|fetch_read_body', { rid: bodyRid }));
+    // The last byte is a flag: 1 ends the body and the bytes before it are not data.
+    return chunk.length === 0 || chunk[chunk.length - 1] === 1 ? null : chunk.slice(0, -1);
+  };
+
+  let body: BodyInit | null = null;
+  if (NULL_BODY_STATUSES.has(sent.status) || discardBody) {
+    releaseBody();
+  } else if (sent.status < 200 || sent.status > 299) {
+    // An error answer is small and often left unread (a refused token ends the session before
+    // anyone looks at it): it is read here, within a bound, so that its connection is free at once.
+    body = await readErrorBody(readChunk, () => bodyDone).then(
+      ({ bytes, ended }) => {
+        if (ended) endBody();
+        else releaseBody();
+        return bytes;
+      },
+      (e: unknown) => {
+        const aborted = bodyDone;
+        releaseBody();
+        throw aborted ? cancelled() : e;
+      },
+    );
   } else {
     body = new ReadableStream<Uint8Array>({
       start(controller) {
         stream = controller;
       },
       async pull(controller) {
-        let chunk: Uint8Array;
+        let chunk: Uint8Array | null;
         try {
-          chunk = bodyBytes(await invoke<unknown>('plugin:http|fetch_read_body', { rid: bodyRid }));
+          chunk = await readChunk();
         } catch (e) {
           if (bodyDone) return;
-          endBody();
-          cancelBody(bodyRid);
+          releaseBody();
           controller.error(e);
           return;
         }
         if (bodyDone) return;
-        // The last byte is a flag: 1 ends the body and the bytes before it are not data.
-        if (chunk.length === 0 || chunk[chunk.length - 1] === 1) {
+        if (chunk === null) {
           endBody();
           controller.close();
           return;
         }
-        controller.enqueue(chunk.slice(0, -1));
+        controller.enqueue(chunk);
       },
       cancel() {
-        if (bodyDone) return;
-        endBody();
-        cancelBody(bodyRid);
+        releaseBody();
       },
     });
   }
@@ -196,4 +225,32 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     response = new Response(body, { status: constructible, statusText: sent.statusText });
   }
   return withProxyFields(response, sent.url, responseHeaders, sent.status);
+}
+
+/** Reads a body to its end, or to MAX_ERROR_BODY_BYTES; the caller lets the rest go. */
+async function readErrorBody(
+  readChunk: () => Promise<Uint8Array | null>,
+  released: () => boolean,
+): Promise<{ bytes: Uint8Array<ArrayBuffer>; ended: boolean }> {
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  let ended = false;
+  while (size < MAX_ERROR_BODY_BYTES) {
+    const chunk = await readChunk();
+    if (released()) throw cancelled();
+    if (chunk === null) {
+      ended = true;
+      break;
+    }
+    chunks.push(chunk);
+    size += chunk.length;
+  }
+  const bytes = new Uint8Array(Math.min(size, MAX_ERROR_BODY_BYTES));
+  let at = 0;
+  for (const chunk of chunks) {
+    const part = chunk.subarray(0, bytes.length - at);
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return { bytes, ended };
 }

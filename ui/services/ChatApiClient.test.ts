@@ -13,13 +13,15 @@ let client: ChatApiClient;
 // URLs as the client handed them to the transport (the wire drops an empty query's "?").
 const requested: string[] = [];
 
+const recordingTransport = (input: string | URL | Request, init?: RequestInit): Promise<Response> => {
+  requested.push(String(input));
+  return globalThis.fetch(input, init);
+};
+
 beforeAll(async () => {
   server = await startTestServer();
   client = new ChatApiClient(server.baseUrl);
-  setApiFetchTransport((input, init) => {
-    requested.push(String(input));
-    return globalThis.fetch(input, init);
-  });
+  setApiFetchTransport(recordingTransport);
 });
 afterAll(async () => {
   setApiFetchTransport(null);
@@ -367,6 +369,21 @@ describe('sendPresence', () => {
     const seen = last();
     expect([seen.method, seen.url, seen.body]).toEqual(['POST', '/api/chat/presence', '{"state":"idle"}']);
     expect(oursInOrder(seen.headerNames)).toEqual(OURS);
+  });
+
+  it('lets the answer body go unread, so it holds no connection', async () => {
+    const cancelled = vi.fn();
+    setApiFetchTransport(async (_input, init) => {
+      expect(init).not.toHaveProperty('discardBody');
+      const body = new ReadableStream({ pull: (c) => c.enqueue(new TextEncoder().encode('{"ok":true}')), cancel: cancelled });
+      return new Response(body, { status: 200 });
+    });
+    try {
+      await sendPresence('p', 'active', server.baseUrl);
+    } finally {
+      setApiFetchTransport(recordingTransport);
+    }
+    expect(cancelled).toHaveBeenCalledTimes(1);
   });
 
   it('fails plainly on any non-2xx, a 401 included, without the unauthorized handling', async () => {

@@ -14,6 +14,7 @@ export async function sendPresence(
     method: 'POST',
     headers: chatHeaders(token),
     body: JSON.stringify({ state }),
+    discardBody: true,
   });
   if (!answer.ok) throw new Error(`presence ${answer.status}`);
 }
