@@ -50,9 +50,9 @@ env -u LUMORA_IN_SESSION bash scripts/desktop-session-wayland.sh \
   tests/e2e/settings.test.mjs tests/e2e/wayland/*.test.mjs || status=1
 
 echo "== fuzzing the shell's parsers (libFuzzer, bounded)"
-fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures"/>'
+fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures, service requests"/>'
 if ! bash tests/fuzz/run.sh 10; then
-  fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures"><failure message="a fuzz target failed"/></testcase>'
+  fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures, service requests"><failure message="a fuzz target failed"/></testcase>'
   status=1
 fi
 printf '<?xml version="1.0"?>\n<testsuites><testsuite name="fuzz">%s</testsuite></testsuites>\n' \
