@@ -91,7 +91,7 @@ test('a draft is kept across leaving the room and a restart, comes back, is sent
   await screen.type(field, DRAFT);
   await backToList();
   await waitFor(async () => (await row(HIKE))?.draft === '임시 저장', { what: 'the draft mark' });
-  assert.match((await row(HIKE)).label, /임시 저장$/);
+  assert.match((await row(HIKE)).label, /임시 저장 /);
   assert.equal((await row(LUNCH)).draft, null);
 
   // The program starts again on the same profile, signed in from the keychain.

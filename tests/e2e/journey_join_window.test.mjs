@@ -6,14 +6,14 @@ import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { mainWindowId, newProfile, sleep, waitFor, x11 } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
-import { Screen, startBusMonitor, startDunst, startTrayHost } from './journey_support.mjs';
+import { Screen, startBusMonitor, startNotificationServer, startTrayHost } from './journey_support.mjs';
 
 const A = '입장하는회원';
 const B = '바로쓰는회원';
 const LIVE_WITHIN_MS = 3000;
 
 let keyring;
-let dunst;
+let notifications;
 let tray;
 let monitor;
 let service;
@@ -32,7 +32,7 @@ const onScreen = async (text) => (await screen.rows()).some((r) => r.text === te
 
 before(async () => {
   keyring = await startKeyring();
-  dunst = await startDunst();
+  notifications = await startNotificationServer();
   tray = await startTrayHost();
   monitor = await startBusMonitor();
   service = await ChatService.start({ demo: false });
@@ -50,7 +50,7 @@ after(async () => {
   await service?.stop();
   monitor?.stop();
   await tray?.stop();
-  await dunst?.stop();
+  await notifications?.stop();
   await keyring?.stop();
 });
 

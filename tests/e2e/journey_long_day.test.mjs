@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { Session, mainWindowId, newProfile, sleep, waitFor, x11 } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
-import { ENTER, Screen, keychainToken, startBusMonitor, startDunst, startTrayHost } from './journey_support.mjs';
+import { ENTER, Screen, keychainToken, startBusMonitor, startNotificationServer, startTrayHost } from './journey_support.mjs';
 
 const A = '하루종일회원';
 const B = '세방에쓰는회원';
@@ -39,7 +39,7 @@ function processTree(pid) {
 test('a long day at the desk: outage, suspend, desktop services restarting; nothing lost, nothing twice', { timeout: AT_DESK_MS + 8 * 60_000 }, async () => {
   const dataDir = mkdtempSync(join(tmpdir(), 'lumora-long-day-'));
   let keyring = await startKeyring();
-  let dunst = await startDunst();
+  let notifications = await startNotificationServer();
   let tray = await startTrayHost();
   const monitor = await startBusMonitor();
   const service = await ChatService.start({ demo: false, dataDir });
@@ -137,8 +137,8 @@ test('a long day at the desk: outage, suspend, desktop services restarting; noth
     assert.ok(token, 'the session token is in the keychain');
     await keyring.restart();
     assert.equal(await keychainToken(), token, 'the keyring came back with the token');
-    await dunst.stop();
-    dunst = await startDunst();
+    await notifications.stop();
+    notifications = await startNotificationServer();
     await tray.stop();
     tray = await startTrayHost();
     await waitFor(tray.registered, { timeout: 20000, what: 'the tray icon back in the restarted panel' });
@@ -161,7 +161,7 @@ test('a long day at the desk: outage, suspend, desktop services restarting; noth
     await b.send(keys[2], mention, { mentions: [{ userId: a, nickname: A }] });
     posted[2].push(mention);
     await waitFor(() => monitor.notifications.slice(before).some((n) => n.body === mention), { timeout: 20000, what: 'the notification after the server restart' });
-    assert.ok(Number(await x11('dunstctl', 'count', 'displayed')) >= 1, 'the restarted server shows it');
+    assert.ok((await notifications.displayed()) >= 1, 'the restarted server shows it');
     await tray.activate();
     await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === true, { what: 'the window back from the tray' });
 
@@ -211,7 +211,7 @@ test('a long day at the desk: outage, suspend, desktop services restarting; noth
     await service.stop();
     monitor.stop();
     await tray.stop();
-    await dunst.stop();
+    await notifications.stop();
     await keyring.stop();
     rmSync(dataDir, { recursive: true, force: true });
   }
