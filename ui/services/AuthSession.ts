@@ -113,16 +113,8 @@ export class AuthSession {
     if (this.exchanging) return;
     this.exchanging = true;
     try {
-      let token: string | null;
-      try {
-        token = tokenOf(await this.deps.api.exchangeDesktopTicket(ticket.trim()));
-      } catch (error) {
-        this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(codeOf(error)) });
-        return;
-      }
-      // An answer without a token is as good as a refusal.
-      if (token === null) this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(null) });
-      else await this.checkSession(token);
+      const token = await this.exchange(ticket);
+      if (token !== null) await this.checkSession(token);
     } finally {
       this.exchanging = false;
     }
@@ -253,17 +245,8 @@ export class AuthSession {
     if (this.exchanging) return;
     this.exchanging = true;
     try {
-      let token: string | null;
-      try {
-        token = tokenOf(await this.deps.api.exchangeDesktopTicket(ticket.trim()));
-      } catch (error) {
-        this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(codeOf(error)) });
-        return;
-      }
-      if (token === null) {
-        this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(null) });
-        return;
-      }
+      const token = await this.exchange(ticket);
+      if (token === null) return;
       let linkAccount: string | null = null;
       try {
         linkAccount = (await this.deps.api.fetchDesktopSession(token)).profile?.user_id ?? null;
@@ -280,6 +263,20 @@ export class AuthSession {
     } finally {
       this.exchanging = false;
     }
+  }
+
+  /** The session token for a ticket, or null once the refusal has been reported. */
+  private async exchange(ticket: string): Promise<string | null> {
+    let token: string | null;
+    try {
+      token = tokenOf(await this.deps.api.exchangeDesktopTicket(ticket.trim()));
+    } catch (error) {
+      this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(codeOf(error)) });
+      return null;
+    }
+    // An answer without a token is as good as a refusal.
+    if (token === null) this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(null) });
+    return token;
   }
 
   private async takeDeepLinks(): Promise<void> {
