@@ -39,8 +39,8 @@ describe('quiet-hours decisions', () => {
     ['23:59-00:01', '00:00', true],
     ['10:00-10:00', '10:00', false],
     ['10:00-10:00', '03:00', false],
-  ])('%s at %s: %s', (spec, clock, quiet) => {
-    const [start, end] = spec.split('-') as [string, string];
+  ])('%s at %s: %s', (hours, clock, quiet) => {
+    const [start, end] = hours.split('-') as [string, string];
     expect(isQuietAt(range(start, end), local(clock))).toBe(quiet);
   });
 
@@ -59,8 +59,8 @@ describe('quiet-hours decisions', () => {
     ['22:00-08:00', '2026-11-01T13:00:00Z', false],
     ['01:00-02:00', '2026-11-01T05:30:00Z', true],
     ['01:00-02:00', '2026-11-01T06:30:00Z', true],
-  ])('across a daylight-saving change, %s at %s: %s', (spec, instant, quiet) => {
-    const [start, end] = spec.split('-') as [string, string];
+  ])('across a daylight-saving change, %s at %s: %s', (hours, instant, quiet) => {
+    const [start, end] = hours.split('-') as [string, string];
     expect(isQuietAt(range(start, end), new Date(instant))).toBe(quiet);
   });
 
