@@ -14,6 +14,7 @@ class HttpPlugin final : public Plugin {
   void setup(App& app) override;
   bool handle(App& app, std::string_view command, const bridge::Invocation& call,
               bridge::Reply& reply) override;
+  HttpProxy* proxy() { return proxy_.get(); }
 
  private:
   std::unique_ptr<HttpProxy> proxy_;

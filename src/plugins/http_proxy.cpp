@@ -1,6 +1,7 @@
 #include "plugins/http_proxy.hpp"
 
 #include <libsoup/soup.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +12,10 @@
 #include <utility>
 #include <vector>
 
+#include "bridge/page_message.hpp"
 #include "bridge/url.hpp"
+#include "config/product.hpp"
+#include "plugins/http_body_stream.hpp"
 #include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
 
@@ -41,6 +45,7 @@ struct HttpRequest final : bridge::Resource {
   HeaderList headers;
   std::optional<std::vector<std::uint8_t>> body;
   int redirections_left = HttpProxy::kDefaultRedirections;
+  std::string window;  // the label of the window whose page sent it
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   bool sent = false;
   void close() override { g_cancellable_cancel(cancellable.get()); }
@@ -53,6 +58,9 @@ struct HttpBody final : bridge::Resource {
   GObjectPtr<GInputStream> stream;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   bool reading = false;
+  bool streamed = false;  // handed to the web view's loader through its body URL
+  std::string window;     // only this window's page may open the body URL
+  std::string token;      // the secret part of the body URL
   GSource* expiry = nullptr;  // lets the body go when the page leaves it unread
 
   HttpBody() = default;
@@ -329,6 +337,8 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
     }
     auto body = std::make_shared<HttpBody>();
     body->stream = std::move(stream);
+    body->window = op->request->window;
+    body->token = bridge::new_page_key();
     core.release(op->rid, op->request.get());
     auto body_rid = core.resources->add(body);
     arm_expiry(op->core, body, body_rid);
@@ -338,7 +348,9 @@ void on_sent(GObject* source, GAsyncResult* result, gpointer data) {
                   {"statusText", reason ? reason : ""},
                   {"url", url ? url.get() : ""},
                   {"headers", std::move(headers)},
-                  {"rid", body_rid}});
+                  {"rid", body_rid},
+                  {"bodyUrl", std::string(config::kAppOrigin) + std::string(HttpProxy::kBodyPath) +
+                                  std::to_string(body_rid) + "/" + body->token}});
   });
 }
 
@@ -472,6 +484,7 @@ void HttpProxy::fetch_send(const bridge::Invocation& call, bridge::Reply& reply)
     return;
   }
   request->sent = true;
+  request->window = call.window_label;
   start_send(std::unique_ptr<SendOp>(new SendOp{core_, request, rid, std::move(reply), {}}));
 }
 
@@ -480,6 +493,10 @@ void HttpProxy::fetch_read_body(const bridge::Invocation& call, bridge::Reply& r
   auto body = core_->resources->get_as<HttpBody>(rid);
   if (!body) {
     reply.error(invalid_rid(rid));
+    return;
+  }
+  if (body->streamed) {
+    reply.error("the body " + std::to_string(rid) + " is read through its body URL");
     return;
   }
   if (body->reading) {
@@ -493,6 +510,39 @@ void HttpProxy::fetch_read_body(const bridge::Invocation& call, bridge::Reply& r
   op->buffer.resize(kChunkSize + 1);
   g_input_stream_read_async(body->stream.get(), op->buffer.data(), kChunkSize, G_PRIORITY_DEFAULT,
                             body->cancellable.get(), on_read, op);
+}
+
+GObjectPtr<GInputStream> HttpProxy::open_body(
+    std::string_view path, const std::function<bool(std::string_view)>& is_requesting_window) {
+  if (!path.starts_with(kBodyPath)) return {};
+  path.remove_prefix(kBodyPath.size());
+  auto slash = path.find('/');
+  if (slash == std::string_view::npos || slash == 0 || slash > 10) return {};
+  std::uint64_t number = 0;
+  for (char c : path.substr(0, slash)) {
+    if (c < '0' || c > '9') return {};
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (number > UINT32_MAX || !core_->resources) return {};
+  auto rid = static_cast<bridge::ResourceTable::Rid>(number);
+  std::string_view token = path.substr(slash + 1);
+  auto body = core_->resources->get_as<HttpBody>(rid);
+  if (!body || body->streamed || body->reading || body->token.empty() ||
+      token.size() != body->token.size() ||
+      sodium_memcmp(token.data(), body->token.data(), token.size()) != 0 ||
+      !is_requesting_window(body->window)) {
+    return {};
+  }
+  body->streamed = true;
+  body->disarm();
+  std::weak_ptr<Core> core = core_;
+  std::weak_ptr<HttpBody> weak = body;
+  return GObjectPtr<GInputStream>(
+      new_http_body_stream(body->stream.get(), body->cancellable.get(), [core, weak, rid] {
+        auto c = core.lock();
+        auto b = weak.lock();
+        if (c && b) c->release(rid, b.get());
+      }));
 }
 
 void HttpProxy::fetch_cancel(const bridge::Invocation& call, bridge::Reply& reply) {

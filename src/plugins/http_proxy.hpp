@@ -1,12 +1,18 @@
 #pragma once
+#include <gio/gio.h>
+
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 #include "bridge/invocation.hpp"
 #include "bridge/reply.hpp"
 #include "bridge/resource_table.hpp"
 #include "bridge/scope.hpp"
+#include "platform/gobject_ptr.hpp"
 
 namespace lumora {
 
@@ -35,6 +41,19 @@ class HttpProxy {
   void fetch_read_body(const bridge::Invocation& call, bridge::Reply& reply);
   void fetch_cancel(const bridge::Invocation& call, bridge::Reply& reply);
   void fetch_cancel_body(const bridge::Invocation& call, bridge::Reply& reply);
+
+  // Where answer bodies stream to the page on the internal origin: kBodyPath + rid + "/" + token,
+  // the `bodyUrl` that "fetch_send" gives along with the body's id. The page's own fetch of it
+  // reads the body without any bridge call, which is much faster than chunks through the bridge.
+  static constexpr std::string_view kBodyPath = "/.http-body/";
+
+  // The body a body URL's path names, handed over once: its token must match, and
+  // `is_requesting_window` must say yes to the label of the window whose page made the request.
+  // The body then streams from the network as the loader reads it and leaves the resource table at
+  // its end; cancelling the body (or the page going away) stops it. Nothing when refused.
+  GObjectPtr<GInputStream> open_body(std::string_view path,
+                                     const std::function<bool(std::string_view label)>&
+                                         is_requesting_window);
 
   // Largest chunk one body read returns (the flag byte comes on top).
   static constexpr std::size_t kChunkSize = 256 * 1024;

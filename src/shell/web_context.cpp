@@ -8,8 +8,10 @@
 #include "config/product.hpp"
 #include "platform/callback_guard.hpp"
 #include "platform/xdg_dirs.hpp"
+#include "plugins/http.hpp"
 #include "shell/app.hpp"
 #include "shell/automation.hpp"
+#include "shell/main_window.hpp"
 
 namespace lumora {
 
@@ -48,7 +50,39 @@ void serve_asset_now(WebKitURISchemeRequest* request, App* app) {
   g_bytes_unref(bytes);
 }
 
+// A proxied answer's body, streamed from the network as the page reads it. Only the window whose
+// page made the request gets it, once, and only from its own origin: a frame of another origin
+// sends its origin along and is refused even if it learnt the URL.
+void serve_body_now(WebKitURISchemeRequest* request, App* app, std::string_view path) {
+  auto* http = app->plugin<HttpPlugin>();
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  GObjectPtr<GInputStream> stream;
+  if (http && http->proxy() && (!origin || std::string_view(origin) == config::kAppOrigin)) {
+    stream = http->proxy()->open_body(path, [&](std::string_view label) {
+      MainWindow* window = app->window(label);
+      return window && window->web_view() == view;
+    });
+  }
+  if (!stream) return finish_with_error(request, "no such answer body");
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream.get(), -1);
+  webkit_uri_scheme_response_set_status(answer, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(answer, "application/octet-stream");
+  webkit_uri_scheme_request_finish_with_response(request, answer);
+  g_object_unref(answer);
+}
+
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (path && std::string_view(path).starts_with(HttpProxy::kBodyPath)) {
+    bool served = platform::guard_callback("http body", false, [&] {
+      serve_body_now(request, static_cast<App*>(data), path);
+      return true;
+    });
+    if (!served) finish_with_error(request, "the answer body cannot be served");
+    return;
+  }
   // Every request is finished, also when serving it failed, or the page waits for it forever.
   bool served = platform::guard_callback("assets", false, [&] {
     serve_asset_now(request, static_cast<App*>(data));

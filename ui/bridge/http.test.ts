@@ -1,7 +1,7 @@
 import { createServer, request as httpRequest, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { fetch } from './http';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fetch, SMALL_BODY_BYTES } from './http';
 import { FakeShell } from './shell.fixture';
 
 const shell = FakeShell.install(window);
@@ -330,5 +330,83 @@ describe('fetch abort', () => {
     answer({ status: 200, statusText: 'OK', url: 'https://api.test/x', headers: [], rid: 9 });
     await settle();
     expect(shell.callsOf('plugin:http|fetch_cancel_body').map((c) => c.args)).toEqual([{ rid: 9 }]);
+  });
+});
+
+describe('fetch through the body URL', () => {
+  const BODY_URL = 'lumora-app://localhost/.http-body/2/secret';
+  let pageFetches: { url: string; init: RequestInit | undefined }[];
+  let answer: () => Response;
+
+  /** The page's own fetch of the body URL answers with these chunks, or as `answer` says. */
+  function bodyUrlServes(chunks: string[]): void {
+    answer = () =>
+      new Response(
+        new ReadableStream<Uint8Array>({
+          start(controller) {
+            for (const c of chunks) controller.enqueue(new TextEncoder().encode(c));
+            controller.close();
+          },
+        }),
+      );
+  }
+
+  beforeEach(() => {
+    pageFetches = [];
+    bodyUrlServes(['first;', 'second']);
+    vi.spyOn(globalThis, 'fetch').mockImplementation((url, init) => {
+      pageFetches.push({ url: String(url), init });
+      return Promise.resolve().then(answer);
+    });
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  it('streams a large or unsized body from the body URL, with no bridge read and nothing left to cancel', async () => {
+    scriptedProxy({ bodyUrl: BODY_URL } as object);
+    const response = await fetch('https://api.test/x');
+    expect(text(await readAll(response))).toBe('first;second');
+    expect(pageFetches.map((f) => [f.url, f.init?.cache])).toEqual([[BODY_URL, 'no-store']]);
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([]);
+    await settle();
+    expect(shell.callsOf('plugin:http|fetch_cancel_body')).toEqual([]);
+  });
+
+  it.each<[string, string, boolean]>([
+    ['a small body', String(SMALL_BODY_BYTES), false],
+    ['a body one byte past small', String(SMALL_BODY_BYTES + 1), true],
+    ['a malformed length', '12abc', true],
+  ])('decides by the length: %s goes through the body URL: %s', async (_name, length, viaUrl) => {
+    scriptedProxy({ bodyUrl: BODY_URL, headers: [['Content-Length', length]] } as object, [[65, 0], [1]]);
+    const chunks = await readAll(await fetch('https://api.test/x'));
+    expect(pageFetches.length).toBe(viaUrl ? 1 : 0);
+    expect(text(chunks)).toBe(viaUrl ? 'first;second' : 'A');
+  });
+
+  it.each<[string, () => Response]>([
+    ['refused', () => new Response(null, { status: 404 })],
+    ['failing', () => { throw new TypeError('Load failed'); }],
+  ])('falls back to bridge reads when the body URL is %s', async (_name, refusal) => {
+    answer = refusal;
+    scriptedProxy({ bodyUrl: BODY_URL } as object, [[65, 0], [1]]);
+    expect(text(await readAll(await fetch('https://api.test/x')))).toBe('A');
+    expect(shell.callsOf('plugin:http|fetch_read_body')).toHaveLength(2);
+  });
+
+  it('stops the page\'s read and cancels the body when the reader cancels, or on abort', async () => {
+    for (const way of ['cancel', 'abort'] as const) {
+      shell.reset();
+      pageFetches = [];
+      scriptedProxy({ bodyUrl: BODY_URL } as object);
+      const controller = new AbortController();
+      const response = await fetch('https://api.test/x', { signal: controller.signal });
+      const reader = response.body!.getReader();
+      await reader.read();
+      if (way === 'cancel') await reader.cancel();
+      else controller.abort();
+      await settle();
+      expect(pageFetches[0]?.init?.signal?.aborted).toBe(true);
+      expect(shell.callsOf('plugin:http|fetch_cancel_body').map((c) => c.args)).toEqual([{ rid: 2 }]);
+      if (way === 'abort') await expect(reader.read()).rejects.toBe('Request cancelled');
+    }
   });
 });

@@ -27,6 +27,8 @@ interface SentResponse {
   url: string;
   headers: [string, string][] | Record<string, string>;
   rid: number;
+  /** Where the page's own fetch reads the body straight from the shell, once. */
+  bodyUrl?: string;
 }
 
 type HeaderPairs = [string, string][];
@@ -116,9 +118,12 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     bodyDone = true;
     signal?.removeEventListener('abort', onAbort);
   };
+  // Stops the page's own read of the body URL, when the body goes that way.
+  let stopStreamed: () => void = ignore;
   const releaseBody = (): void => {
     if (bodyDone || responseRid === undefined) return;
     endBody();
+    stopStreamed();
     cancelBody(responseRid);
   };
   function onAbort(): void {
@@ -188,6 +193,20 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
       },
     );
   } else {
+    // Through the body URL when the shell gave one and the body is not a small one (a small body
+    // is quicker as one bridge read); through bridge reads otherwise, or when the URL is refused.
+    let streamed: ReadableStreamDefaultReader<Uint8Array> | null = null;
+    if (sent.bodyUrl && !isSmallBody(responseHeaders)) {
+      const internal = new AbortController();
+      stopStreamed = () => internal.abort();
+      streamed = await globalThis
+        .fetch(sent.bodyUrl, { cache: 'no-store', signal: internal.signal })
+        .then((answer) => (answer.ok && answer.body ? answer.body.getReader() : null))
+        .catch(() => null);
+      if (bodyDone) throw cancelled();
+      stopStreamed = streamed ? () => internal.abort() : ignore;
+    }
+    const read: () => Promise<Uint8Array | null> = streamed ? streamedRead(streamed) : readChunk;
     body = new ReadableStream<Uint8Array>({
       start(controller) {
         stream = controller;
@@ -195,7 +214,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
       async pull(controller) {
         let chunk: Uint8Array | null;
         try {
-          chunk = await readChunk();
+          chunk = await read();
         } catch (e) {
           if (bodyDone) return;
           releaseBody();
@@ -225,6 +244,28 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     response = new Response(body, { status: constructible, statusText: sent.statusText });
   }
   return withProxyFields(response, sent.url, responseHeaders, sent.status);
+}
+
+/**
+ * Bodies up to this size go through bridge reads: two bridge calls answer them sooner than the
+ * page's own fetch of the body URL does (bench/bridge measures both).
+ */
+export const SMALL_BODY_BYTES = 16 * 1024;
+
+function isSmallBody(headers: HeaderPairs): boolean {
+  const length = headers.find(([name]) => name.toLowerCase() === 'content-length')?.[1];
+  return length !== undefined && /^\d+$/.test(length.trim()) && Number(length) <= SMALL_BODY_BYTES;
+}
+
+/** One read of the page's own fetch of the body URL: the data, or null at its end. */
+function streamedRead(reader: ReadableStreamDefaultReader<Uint8Array>): () => Promise<Uint8Array | null> {
+  return async () => {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) return null;
+      if (value.byteLength > 0) return value;
+    }
+  };
 }
 
 /** Reads a body to its end, or to MAX_ERROR_BODY_BYTES; the caller lets the rest go. */
