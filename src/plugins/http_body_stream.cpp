@@ -45,7 +45,9 @@ struct ReadState {
   gulong handler = 0;
 };
 
-void cancel_ours(GCancellable*, gpointer ours) { g_cancellable_cancel(G_CANCELLABLE(ours)); }
+void cancel_ours(GCancellable*, gpointer ours) {
+  g_cancellable_cancel(G_CANCELLABLE(ours));
+}
 
 void on_network_read(GObject* source, GAsyncResult* result, gpointer data) {
   GTask* task = G_TASK(data);
@@ -76,8 +78,8 @@ void read_async(GInputStream* stream, void* buffer, gsize count, int priority,
   auto* state = new ReadState{cancellable, 0};
   g_task_set_task_data(task, state, [](gpointer p) { delete static_cast<ReadState*>(p); });
   if (cancellable) {
-    state->handler = g_cancellable_connect(cancellable, G_CALLBACK(cancel_ours),
-                                           self->cancellable, nullptr);
+    state->handler =
+        g_cancellable_connect(cancellable, G_CALLBACK(cancel_ours), self->cancellable, nullptr);
   }
   g_input_stream_read_async(self->network, buffer, count, priority, self->cancellable,
                             on_network_read, task);
@@ -104,8 +106,8 @@ gboolean close_fn(GInputStream* stream, GCancellable*, GError**) {
 }
 
 // Closing never blocks, so it needs no worker thread (the default would close from one).
-void close_async(GInputStream* stream, int, GCancellable* cancellable,
-                 GAsyncReadyCallback callback, gpointer data) {
+void close_async(GInputStream* stream, int, GCancellable* cancellable, GAsyncReadyCallback callback,
+                 gpointer data) {
   close_fn(stream, nullptr, nullptr);
   GTask* task = g_task_new(stream, cancellable, callback, data);
   g_task_return_boolean(task, TRUE);

@@ -15,9 +15,9 @@
 #include "bridge/page_message.hpp"
 #include "bridge/url.hpp"
 #include "config/product.hpp"
-#include "plugins/http_body_stream.hpp"
 #include "platform/callback_guard.hpp"
 #include "platform/gobject_ptr.hpp"
+#include "plugins/http_body_stream.hpp"
 
 namespace lumora {
 
@@ -58,9 +58,9 @@ struct HttpBody final : bridge::Resource {
   GObjectPtr<GInputStream> stream;
   GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
   bool reading = false;
-  bool streamed = false;  // handed to the web view's loader through its body URL
-  std::string window;     // only this window's page may open the body URL
-  std::string token;      // the secret part of the body URL
+  bool streamed = false;      // handed to the web view's loader through its body URL
+  std::string window;         // only this window's page may open the body URL
+  std::string token;          // the secret part of the body URL
   GSource* expiry = nullptr;  // lets the body go when the page leaves it unread
 
   HttpBody() = default;

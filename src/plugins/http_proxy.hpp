@@ -51,9 +51,9 @@ class HttpProxy {
   // `is_requesting_window` must say yes to the label of the window whose page made the request.
   // The body then streams from the network as the loader reads it and leaves the resource table at
   // its end; cancelling the body (or the page going away) stops it. Nothing when refused.
-  GObjectPtr<GInputStream> open_body(std::string_view path,
-                                     const std::function<bool(std::string_view label)>&
-                                         is_requesting_window);
+  GObjectPtr<GInputStream> open_body(
+      std::string_view path,
+      const std::function<bool(std::string_view label)>& is_requesting_window);
 
   // Largest chunk one body read returns (the flag byte comes on top).
   static constexpr std::size_t kChunkSize = 256 * 1024;

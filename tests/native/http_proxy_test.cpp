@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bridge/resource_table.hpp"
+#include "config/product.hpp"
 #include "plugins/http_proxy.hpp"
 
 namespace lumora {
@@ -530,6 +531,164 @@ TEST_F(HttpProxyTest, ABodyBeingReadIsNotLetGoWhileTheServerIsSlow) {
   ASSERT_TRUE(sent.ok) << sent.payload;
   EXPECT_EQ(joined(read_all(sent.value()["rid"])), "part1part2part3");
   EXPECT_EQ(table_.size(), 0u);
+}
+
+// One asynchronous read of a stream handed out for a body URL, as the web view's loader does it.
+struct StreamRead {
+  bool done = false;
+  gssize n = 0;
+  std::string error;
+};
+
+StreamRead read_once(GInputStream* stream, char* buffer, std::size_t size) {
+  StreamRead out;
+  g_input_stream_read_async(
+      stream, buffer, size, G_PRIORITY_DEFAULT, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        auto* r = static_cast<StreamRead*>(data);
+        GError* error = nullptr;
+        r->n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+        if (error) {
+          r->error = error->message;
+          g_error_free(error);
+        }
+        r->done = true;
+      },
+      &out);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!out.done && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, TRUE);
+  }
+  EXPECT_TRUE(out.done) << "the read never completed";
+  return out;
+}
+
+class HttpBodyUrlTest : public HttpProxyTest {
+ protected:
+  struct Sent {
+    std::uint32_t rid = 0;
+    std::string path;  // the body URL's path on the internal origin
+  };
+
+  Sent send(const std::string& path) {
+    Answer sent = fetch_and_send(config(server_.origin() + path));
+    EXPECT_TRUE(sent.ok) << sent.payload;
+    Sent out;
+    if (!sent.ok) return out;
+    out.rid = sent.value()["rid"].get<std::uint32_t>();
+    std::string url = sent.value()["bodyUrl"].get<std::string>();
+    std::string origin(config::kAppOrigin);
+    EXPECT_TRUE(url.starts_with(origin)) << url;
+    out.path = url.substr(origin.size());
+    return out;
+  }
+
+  GObjectPtr<GInputStream> open(const std::string& path, const std::string& window = "main") {
+    return proxy_->open_body(path, [&](std::string_view label) { return label == window; });
+  }
+
+  void expect_back_to_baseline(int baseline) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((table_.size() != 0 || client_connections(server_.port()) != baseline) &&
+           std::chrono::steady_clock::now() < deadline) {
+      spin(20);
+    }
+    EXPECT_EQ(table_.size(), 0u);
+    EXPECT_EQ(client_connections(server_.port()), baseline);
+  }
+};
+
+// The body URL names one body of one window's page, by its id and its secret: any other id,
+// secret or window is refused and leaves the body alone; the right one gets it exactly once, and
+// its bridge reads stop, since one body cannot go two ways.
+TEST_F(HttpBodyUrlTest, OpensOnlyForItsOwnIdSecretAndWindowAndOnlyOnce) {
+  Sent sent = send("/big");
+  ASSERT_FALSE(sent.path.empty());
+  std::string prefix(HttpProxy::kBodyPath);
+  ASSERT_TRUE(sent.path.starts_with(prefix + std::to_string(sent.rid) + "/")) << sent.path;
+  std::string token = sent.path.substr(sent.path.rfind('/') + 1);
+  EXPECT_GE(token.size(), 32u);
+
+  Sent other = send("/hello");
+  std::string other_token = other.path.substr(other.path.rfind('/') + 1);
+  const std::pair<std::string, std::string> refused[] = {
+      {prefix + std::to_string(sent.rid) + "/" + other_token, "main"},  // another body's secret
+      {prefix + std::to_string(other.rid) + "/" + token, "main"},       // another body's id
+      {prefix + std::to_string(sent.rid) + "/" + token.substr(1), "main"},
+      {prefix + std::to_string(sent.rid) + "/", "main"},
+      {prefix + std::to_string(sent.rid) + "/" + token + "/", "main"},
+      {prefix + "+" + std::to_string(sent.rid) + "/" + token, "main"},
+      {prefix + "99999999999/" + token, "main"},
+      {"/assets" + sent.path, "main"},
+      {sent.path, "other"},  // the right URL asked for by another window's page
+  };
+  for (const auto& [path, window] : refused) {
+    EXPECT_FALSE(open(path, window)) << path << " from " << window;
+  }
+
+  auto stream = open(sent.path);
+  ASSERT_TRUE(stream);
+  EXPECT_FALSE(open(sent.path)) << "a body URL is good for one read only";
+  Answer read = call(&HttpProxy::fetch_read_body, "fetch_read_body", {{"rid", sent.rid}});
+  EXPECT_FALSE(read.ok);
+
+  std::string body;
+  std::vector<char> buffer(64 * 1024);
+  for (int i = 0; i < 1000; ++i) {
+    StreamRead r = read_once(stream.get(), buffer.data(), buffer.size());
+    ASSERT_GE(r.n, 0) << r.error;
+    if (r.n == 0) break;
+    body.append(buffer.data(), static_cast<std::size_t>(r.n));
+  }
+  EXPECT_EQ(body, LoopbackServer::big_body());
+  // Read to its end, the body has left the table; the other one is still there.
+  EXPECT_FALSE(table_.get(sent.rid));
+  EXPECT_TRUE(table_.get(other.rid));
+}
+
+// A body being streamed to the page is let go the same ways as any other, and also when the loader
+// drops its stream half-way: the read stops, the table and the connections return to where they
+// were.
+TEST_F(HttpBodyUrlTest, AStreamedBodyIsLetGoHoweverItEnds) {
+  enum class Way { CancelBody, PageGone, LoaderLetsGo };
+  const std::pair<Way, const char*> ways[] = {{Way::CancelBody, "fetch_cancel_body"},
+                                              {Way::PageGone, "the page went away"},
+                                              {Way::LoaderLetsGo, "the loader let the stream go"}};
+  const int baseline = client_connections(server_.port());
+  for (const auto& [way, name] : ways) {
+    SCOPED_TRACE(name);
+    Sent sent = send("/unread");
+    auto stream = open(sent.path);
+    ASSERT_TRUE(stream);
+    std::vector<char> buffer(1024);
+    StreamRead first = read_once(stream.get(), buffer.data(), buffer.size());
+    ASSERT_GT(first.n, 0) << first.error;
+    EXPECT_EQ(client_connections(server_.port()), baseline + 1);
+
+    if (way == Way::CancelBody) {
+      EXPECT_TRUE(call(&HttpProxy::fetch_cancel_body, "fetch_cancel_body", {{"rid", sent.rid}}).ok);
+    } else if (way == Way::PageGone) {
+      table_.close_all();
+    } else {
+      stream = GObjectPtr<GInputStream>();
+    }
+    if (stream) {
+      StreamRead after = read_once(stream.get(), buffer.data(), buffer.size());
+      EXPECT_LT(after.n, 0) << "a cancelled body still reads";
+      stream = GObjectPtr<GInputStream>();
+    }
+    expect_back_to_baseline(baseline);
+  }
+}
+
+// A body URL nobody opens does not keep the body: it goes after the same wait as any unread body.
+TEST_F(HttpBodyUrlTest, AnUnopenedBodyUrlExpiresWithItsBody) {
+  proxy_ = std::make_unique<HttpProxy>(bridge::Scope::from_patterns({server_.origin() + "/*"}),
+                                       table_, std::chrono::milliseconds(200));
+  const int baseline = client_connections(server_.port());
+  Sent sent = send("/unread");
+  expect_back_to_baseline(baseline);
+  EXPECT_FALSE(open(sent.path));
 }
 
 }  // namespace
