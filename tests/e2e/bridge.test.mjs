@@ -365,6 +365,56 @@ describe('the bridge in the real web view', () => {
     assert.equal(requests[0].headers['x-lumora-client'], 'page');
   });
 
+  // The page's own fetch of a body URL reads the answer without bridge calls: once, and only from
+  // the page whose request it answers.
+  test('a body URL gives its body once, to the page that asked, never to a frame of another origin', async () => {
+    const r = await session.executeAsync(`const done = arguments[0];
+      const bridge = window.__LUMORA_BRIDGE__;
+      const text = (url) => fetch(url, { cache: 'no-store' }).then((a) => (a.ok ? a.text() : 'status ' + a.status), () => 'failed');
+      const send = async (path) => {
+        const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: {
+          method: 'GET', url: 'http://127.0.0.1:8787' + path, headers: [], data: null } });
+        return bridge.invoke('plugin:http|fetch_send', { rid });
+      };
+      // A sandboxed frame (an opaque origin) that was told the URL.
+      const fromFrame = (url) => new Promise((resolve) => {
+        const frame = document.createElement('iframe');
+        frame.setAttribute('sandbox', 'allow-scripts');
+        frame.srcdoc = '<script>fetch(' + JSON.stringify(url) + ').then((a) => a.text()).then('
+          + '(t) => parent.postMessage({ e2eBody: t }, "*"), () => parent.postMessage({ e2eBody: "failed" }, "*"))<\\/script>';
+        const on = (event) => {
+          if (!event.data || !('e2eBody' in event.data)) return;
+          window.removeEventListener('message', on);
+          frame.remove();
+          resolve(event.data.e2eBody);
+        };
+        window.addEventListener('message', on);
+        document.body.append(frame);
+      });
+      (async () => {
+        const a = await send('/stream');
+        const b = await send('/ok');
+        const last = a.bodyUrl.slice(-1);
+        const wrongToken = await text(a.bodyUrl.slice(0, -1) + (last === '0' ? '1' : '0'));
+        const otherRid = await text(a.bodyUrl.replace('/' + a.rid + '/', '/' + b.rid + '/'));
+        const frame = await fromFrame(a.bodyUrl);
+        const first = await text(a.bodyUrl);
+        const second = await text(a.bodyUrl);
+        const readAfter = await bridge.invoke('plugin:http|fetch_read_body', { rid: a.rid }).then(() => 'read', (e) => String(e));
+        const other = await text(b.bodyUrl);
+        return { url: a.bodyUrl, wrongToken, otherRid, frame, first, second, readAfter, other };
+      })().then(done, (e) => done({ error: String(e) }));`);
+    assert.equal(r.error, undefined, r.error);
+    assert.match(r.url, /^[a-z-]+:\/\/localhost\/\.http-body\/\d+\/[0-9a-f]{32}$/);
+    assert.deepEqual({ wrongToken: r.wrongToken, otherRid: r.otherRid, frame: r.frame },
+      { wrongToken: 'failed', otherRid: 'failed', frame: 'failed' });
+    // None of those took the body: the page reads it whole, and only once.
+    assert.equal(r.first, 'first part;second part;third part.');
+    assert.equal(r.second, 'failed');
+    assert.match(r.readAfter, /^resource id \d+ is invalid$/);
+    assert.equal(r.other, 'ok');
+  });
+
   // The shell's HTTP session has six connections per host and gives one back only when its body
   // is read to the end or let go: answers the page never reads must not use them up.
   test('fifty answers the page leaves unread (204, refusals, status-only calls) do not hold up the next request', async () => {
