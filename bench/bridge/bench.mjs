@@ -121,6 +121,26 @@ const PAGE_PROXY = `const [url, done] = arguments;
     return { ms: performance.now() - t0, bytes, reads, status: response.status };
   })().then(done, (e) => done({ error: String(e) }));`;
 
+// The body URL read by the page's own fetch alone, without the stream http.ts wraps around it:
+// the floor of the internal-origin path.
+const BODY_URL = `const [url, done] = arguments;
+  const bridge = window.__LUMORA_BRIDGE__;
+  (async () => {
+    const t0 = performance.now();
+    const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
+    const sent = await bridge.invoke('plugin:http|fetch_send', { rid });
+    const response = await fetch(sent.bodyUrl, { cache: 'no-store' });
+    const reader = response.body.getReader();
+    let bytes = 0, reads = 0;
+    for (;;) {
+      const { done: end, value } = await reader.read();
+      if (end) break;
+      bytes += value.byteLength;
+      reads++;
+    }
+    return { ms: performance.now() - t0, bytes, reads, status: response.status };
+  })().then(done, (e) => done({ error: String(e) }));`;
+
 // Small answers, timed in batches: the body read over the bridge ("bridge"), through the body URL
 // ("url"), or by the web view's own fetch ("web"). The ways take turns batch by batch, so that the
 // load of a shared machine falls on all of them alike.
@@ -218,13 +238,20 @@ async function main() {
     console.log(`  p99    ${quantile(invoke.means, 0.99).toFixed(3)} ms (of ${invoke.means.length} batches)`);
 
     const url = 'http://127.0.0.1:8787/blob';
+    const hasUrl = await session.executeAsync(`const done = arguments[0];
+      const b = window.__LUMORA_BRIDGE__;
+      b.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: 'http://127.0.0.1:8787/small/16', headers: [], data: null } })
+        .then((rid) => b.invoke('plugin:http|fetch_send', { rid }))
+        .then((sent) => { b.invoke('plugin:http|fetch_cancel_body', { rid: sent.rid }); done(!!sent.bodyUrl); }, () => done(false));`);
     await session.execute(await pageModule('bridge/http.ts', '__benchHttp'));
     const page = [];
+    const direct = [];
     const proxy = [];
     const web = [];
     const roots = await programPids(session.profile);
     for (let run = 0; run < RUNS; run++) {
-      for (const [script, into] of [[PAGE_PROXY, page], [PROXY, proxy], [WEB_FETCH, web]]) {
+      const ways = [[PAGE_PROXY, page], ...(hasUrl ? [[BODY_URL, direct]] : []), [PROXY, proxy], [WEB_FETCH, web]];
+      for (const [script, into] of ways) {
         const before = cpuTicks(roots);
         const r = await session.executeAsync(script, [url]);
         r.cpuMs = (cpuTicks(roots) - before) * 10;
@@ -240,18 +267,20 @@ async function main() {
     const webRate = median(web.map(mibPerSecond));
     console.log(`HTTP body of ${BODY_MIB} MiB from 127.0.0.1, median of ${RUNS} runs each`);
     const cpu = (runs) => `${(median(runs.map((r) => r.cpuMs)) / BODY_MIB).toFixed(1)} CPU ms/MiB`;
+    const ratios = [];
     console.log(`  page proxy fetch ${pageRate.toFixed(1)} MiB/s, ${cpu(page)} (${page[0].reads} chunks per body)`);
+    if (hasUrl) {
+      const directRate = median(direct.map(mibPerSecond));
+      console.log(`  body URL alone   ${directRate.toFixed(1)} MiB/s, ${cpu(direct)} (${direct[0].reads} chunks per body)`);
+      ratios.push(['body URL alone', directRate]);
+    }
     console.log(`  proxy commands   ${proxyRate.toFixed(1)} MiB/s, ${cpu(proxy)} (${proxy[0].reads} reads per body)`);
     console.log(`  web view fetch   ${webRate.toFixed(1)} MiB/s, ${cpu(web)}`);
     console.log(`  ratio page proxy fetch / web view fetch ${(pageRate / webRate).toFixed(3)}`);
     console.log(`  ratio proxy commands / web view fetch ${(proxyRate / webRate).toFixed(3)}`);
+    for (const [name, rate] of ratios) console.log(`  ratio ${name} / web view fetch ${(rate / webRate).toFixed(3)}`);
 
     console.log(`small answers: ms per request (median of batch means, ${SMALL_REQUESTS} requests per size)`);
-    const hasUrl = await session.executeAsync(`const done = arguments[0];
-      const b = window.__LUMORA_BRIDGE__;
-      b.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: 'http://127.0.0.1:8787/small/16', headers: [], data: null } })
-        .then((rid) => b.invoke('plugin:http|fetch_send', { rid }))
-        .then((sent) => { b.invoke('plugin:http|fetch_cancel_body', { rid: sent.rid }); done(!!sent.bodyUrl); }, () => done(false));`);
     const ways = hasUrl ? ['bridge', 'url', 'web'] : ['bridge', 'web'];
     console.log(`  ${'bytes'.padStart(7)} ${ways.map((w) => w.padStart(8)).join(' ')}`);
     for (const size of SMALL_SIZES) {

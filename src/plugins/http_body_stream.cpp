@@ -1,6 +1,9 @@
 #include "plugins/http_body_stream.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/callback_guard.hpp"
 
@@ -11,7 +14,15 @@ struct LumoraHttpBodyStream {
   GInputStream* network;
   GCancellable* cancellable;
   std::function<void()>* on_done;
+  // The loader reads in small pieces; the network is read in large ones and the pieces are served
+  // from what came in, which costs far less per byte. Read only when the loader asks and nothing is
+  // left, so no more than one such block is ever held.
+  std::vector<char>* ahead;
+  gsize ahead_at;
+  gsize ahead_end;
 };
+
+constexpr gsize kReadAhead = 128 * 1024;
 
 struct LumoraHttpBodyStreamClass {
   GInputStreamClass parent_class;
@@ -43,7 +54,17 @@ void close_network(LumoraHttpBodyStream* self) {
 struct ReadState {
   GCancellable* theirs = nullptr;
   gulong handler = 0;
+  void* buffer = nullptr;
+  gsize count = 0;
 };
+
+// Copies what is read ahead into the loader's buffer.
+gsize take_ahead(LumoraHttpBodyStream* self, void* buffer, gsize count) {
+  gsize n = std::min(count, self->ahead_end - self->ahead_at);
+  std::memcpy(buffer, self->ahead->data() + self->ahead_at, n);
+  self->ahead_at += n;
+  return n;
+}
 
 void cancel_ours(GCancellable*, gpointer ours) {
   g_cancellable_cancel(G_CANCELLABLE(ours));
@@ -60,7 +81,9 @@ void on_network_read(GObject* source, GAsyncResult* result, gpointer data) {
   if (n < 0) {
     g_task_return_error(task, error);
   } else {
-    g_task_return_int(task, n);
+    self->ahead_at = 0;
+    self->ahead_end = static_cast<gsize>(n);
+    g_task_return_int(task, static_cast<gssize>(take_ahead(self, state->buffer, state->count)));
   }
   g_object_unref(task);
 }
@@ -69,20 +92,27 @@ void read_async(GInputStream* stream, void* buffer, gsize count, int priority,
                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer data) {
   auto* self = self_of(stream);
   GTask* task = g_task_new(stream, cancellable, callback, data);
+  g_task_set_priority(task, priority);
   if (g_cancellable_is_cancelled(self->cancellable)) {
     finish(self);
     g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_CANCELLED, "Request cancelled");
     g_object_unref(task);
     return;
   }
-  auto* state = new ReadState{cancellable, 0};
+  if (self->ahead_at < self->ahead_end) {
+    g_task_return_int(task, static_cast<gssize>(take_ahead(self, buffer, count)));
+    g_object_unref(task);
+    return;
+  }
+  auto* state = new ReadState{cancellable, 0, buffer, count};
   g_task_set_task_data(task, state, [](gpointer p) { delete static_cast<ReadState*>(p); });
   if (cancellable) {
     state->handler =
         g_cancellable_connect(cancellable, G_CALLBACK(cancel_ours), self->cancellable, nullptr);
   }
-  g_input_stream_read_async(self->network, buffer, count, priority, self->cancellable,
-                            on_network_read, task);
+  if (!self->ahead) self->ahead = new std::vector<char>(kReadAhead);
+  g_input_stream_read_async(self->network, self->ahead->data(), self->ahead->size(), priority,
+                            self->cancellable, on_network_read, task);
 }
 
 gssize read_finish(GInputStream*, GAsyncResult* result, GError** error) {
@@ -93,6 +123,7 @@ gssize read_finish(GInputStream*, GAsyncResult* result, GError** error) {
 gssize read_fn(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
                GError** error) {
   auto* self = self_of(stream);
+  if (self->ahead_at < self->ahead_end) return static_cast<gssize>(take_ahead(self, buffer, count));
   gssize n = g_input_stream_read(self->network, buffer, count, cancellable, error);
   if (n <= 0) finish(self);
   return n;
@@ -124,6 +155,7 @@ void finalize(GObject* object) {
   close_network(self);
   g_clear_object(&self->network);
   g_clear_object(&self->cancellable);
+  delete std::exchange(self->ahead, nullptr);
   G_OBJECT_CLASS(lumora_http_body_stream_parent_class)->finalize(object);
 }
 
