@@ -1,11 +1,11 @@
 // Bridge benchmark, in the real executable driven through WebDriver:
 //  1. invoke round trip of a trivial command ("plugin:app|version"), 10,000 sequential calls;
 //  2. HTTP proxy throughput streaming a 50 MiB body from a loopback server: through the page's proxy
-//     fetch (ui/bridge/http.ts, which reads large bodies through their body URL) and through the raw
+//     fetch (ui/bridge/http.ts, which reads bodies through their body URL) and through the raw
 //     proxy commands (chunks over the bridge), against the web view's own fetch of the same body in
 //     the same run;
 //  3. small answers: the time of one proxied request by body size, body read over the bridge
-//     against body read through the body URL (http.ts picks the faster one by size).
+//     against body read through the body URL, and the web view's own fetch.
 // Run it through bench/bridge/run.sh (it needs a display and a private D-Bus session).
 // Knobs for shorter trials: BENCH_BODY_MIB (50), BENCH_RUNS (3), BENCH_SMALL_REQUESTS (200 per size).
 import { readdirSync, readFileSync } from 'node:fs';

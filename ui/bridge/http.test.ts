@@ -1,7 +1,7 @@
 import { createServer, request as httpRequest, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { fetch, SMALL_BODY_BYTES } from './http';
+import { fetch } from './http';
 import { FakeShell } from './shell.fixture';
 
 const shell = FakeShell.install(window);
@@ -361,25 +361,14 @@ describe('fetch through the body URL', () => {
   });
   afterEach(() => vi.restoreAllMocks());
 
-  it('streams a large or unsized body from the body URL, with no bridge read and nothing left to cancel', async () => {
-    scriptedProxy({ bodyUrl: BODY_URL } as object);
+  it('streams the body from the body URL, with no bridge read and nothing left to cancel', async () => {
+    scriptedProxy({ bodyUrl: BODY_URL, headers: [['Content-Length', '12']] } as object);
     const response = await fetch('https://api.test/x');
     expect(text(await readAll(response))).toBe('first;second');
     expect(pageFetches.map((f) => [f.url, f.init?.cache])).toEqual([[BODY_URL, 'no-store']]);
     expect(shell.callsOf('plugin:http|fetch_read_body')).toEqual([]);
     await settle();
     expect(shell.callsOf('plugin:http|fetch_cancel_body')).toEqual([]);
-  });
-
-  it.each<[string, string, boolean]>([
-    ['a small body', String(SMALL_BODY_BYTES), false],
-    ['a body one byte past small', String(SMALL_BODY_BYTES + 1), true],
-    ['a malformed length', '12abc', true],
-  ])('decides by the length: %s goes through the body URL: %s', async (_name, length, viaUrl) => {
-    scriptedProxy({ bodyUrl: BODY_URL, headers: [['Content-Length', length]] } as object, [[65, 0], [1]]);
-    const chunks = await readAll(await fetch('https://api.test/x'));
-    expect(pageFetches.length).toBe(viaUrl ? 1 : 0);
-    expect(text(chunks)).toBe(viaUrl ? 'first;second' : 'A');
   });
 
   it.each<[string, () => Response]>([

@@ -193,10 +193,11 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
       },
     );
   } else {
-    // Through the body URL when the shell gave one and the body is not a small one (a small body
-    // is quicker as one bridge read); through bridge reads otherwise, or when the URL is refused.
+    // Through the body URL when the shell gave one: the page's own fetch of it is quicker than
+    // bridge reads for every size, small answers included (bench/bridge measures both). Through
+    // bridge reads when there is none, or when the URL is refused.
     let streamed: ReadableStreamDefaultReader<Uint8Array> | null = null;
-    if (sent.bodyUrl && !isSmallBody(responseHeaders)) {
+    if (sent.bodyUrl) {
       const internal = new AbortController();
       stopStreamed = () => internal.abort();
       streamed = await globalThis
@@ -244,17 +245,6 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
     response = new Response(body, { status: constructible, statusText: sent.statusText });
   }
   return withProxyFields(response, sent.url, responseHeaders, sent.status);
-}
-
-/**
- * Bodies up to this size go through bridge reads: two bridge calls answer them sooner than the
- * page's own fetch of the body URL does (bench/bridge measures both).
- */
-export const SMALL_BODY_BYTES = 16 * 1024;
-
-function isSmallBody(headers: HeaderPairs): boolean {
-  const length = headers.find(([name]) => name.toLowerCase() === 'content-length')?.[1];
-  return length !== undefined && /^\d+$/.test(length.trim()) && Number(length) <= SMALL_BODY_BYTES;
 }
 
 /** One read of the page's own fetch of the body URL: the data, or null at its end. */
