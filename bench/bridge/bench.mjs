@@ -1,12 +1,23 @@
 // Bridge benchmark, in the real executable driven through WebDriver:
-//  1. invoke round trip of a trivial command ("plugin:app|version"), 10,000 sequential calls;
+//  1. invoke round trip of a trivial command ("plugin:app|version"), 5 turns of 2,000 sequential calls, then
+//     of two real ones (secret_load against a running keyring, a small proxy fetch from loopback),
+//     next to the floor of the web view's message channel itself (a message the shell refuses
+//     before any command runs); with BRIDGE_BASE_BIN set, the same figures for that build in the
+//     same run, the two programs taking turns;
 //  2. HTTP proxy throughput streaming a 50 MiB body from a loopback server through the raw proxy
 //     commands, against the web view's own fetch of the same body in the same run.
 // Run it through bench/bridge/run.sh (it needs a display and a private D-Bus session).
 import { createServer } from 'node:http';
 import { Session, newProfile } from '../../tests/e2e/harness.mjs';
+import { startKeyring } from '../../tests/e2e/chat_support.mjs';
 
-const CALLS = 10_000;
+// Knobs for shorter trial runs: BRIDGE_CALLS (trivial calls per turn), BRIDGE_ROUNDS (turns per
+// build and kind in part 1), BRIDGE_PARTS ("invoke", "proxy" or both, comma-separated), BRIDGE_BASE_BIN
+// (another build of the program to measure part 1 against).
+const CALLS = Number(process.env.BRIDGE_CALLS ?? 2_000);
+const ROUNDS = Number(process.env.BRIDGE_ROUNDS ?? 5);
+const PARTS = (process.env.BRIDGE_PARTS ?? 'invoke,proxy').split(',');
+const BASE_BIN = process.env.BRIDGE_BASE_BIN;
 const BATCH = 100; // performance.now() has 1 ms resolution in the web view: time calls in batches
 const BODY_MIB = 50;
 const RUNS = 3;
@@ -23,6 +34,11 @@ function startServer() {
   const piece = Buffer.alloc(1 << 20);
   for (let i = 0; i < piece.length; i++) piece[i] = i & 0xff;
   const server = createServer((req, res) => {
+    if (req.url === '/small') {
+      res.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
+      res.end(JSON.stringify({ ok: true, items: [1, 2, 3] }));
+      return;
+    }
     if (req.url !== '/blob') {
       res.writeHead(404, { 'access-control-allow-origin': '*' }).end();
       return;
@@ -48,18 +64,43 @@ function startServer() {
   });
 }
 
-const INVOKE = `const [calls, batch, done] = arguments;
+// Times `calls` sequential round trips of one kind in batches; "floor" posts straight to the
+// message handler a message the shell refuses as malformed, so no command runs.
+const INVOKE = `const [kind, calls, batch, url, done] = arguments;
   const bridge = window.__LUMORA_BRIDGE__;
+  const handler = window.webkit.messageHandlers.lumora;
+  const smallFetch = async () => {
+    const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
+    const response = await bridge.invoke('plugin:http|fetch_send', { rid });
+    for (;;) {
+      const chunk = await bridge.invoke('plugin:http|fetch_read_body', { rid: response.rid });
+      if (new Uint8Array(chunk, chunk.byteLength - 1)[0] === 1) break;
+    }
+  };
+  const one = {
+    trivial: () => bridge.invoke('plugin:app|version'),
+    secret: () => bridge.invoke('secret_load', { key: 'bench_token' }),
+    fetch: smallFetch,
+    floor: () => handler.postMessage(0).catch(() => {}),
+  }[kind];
   (async () => {
     const means = [];
     const start = performance.now();
     for (let b = 0; b < calls / batch; b++) {
       const t0 = performance.now();
-      for (let i = 0; i < batch; i++) await bridge.invoke('plugin:app|version');
+      for (let i = 0; i < batch; i++) await one();
       means.push((performance.now() - t0) / batch);
     }
     return { means, total: performance.now() - start };
   })().then(done, (e) => done({ error: String(e) }));`;
+
+// What part 1 measures: [kind, label, calls, batch].
+const INVOKE_KINDS = [
+  ['trivial', '"plugin:app|version"', CALLS, BATCH],
+  ['floor', 'message channel floor (refused message)', CALLS, BATCH],
+  ['secret', 'secret_load of a stored key', Math.max(100, CALLS / 5), BATCH / 5],
+  ['fetch', 'small proxy fetch (fetch, fetch_send, 2 body reads)', Math.max(50, CALLS / 20), BATCH / 10],
+];
 
 const PROXY = `const [url, done] = arguments;
   const bridge = window.__LUMORA_BRIDGE__;
@@ -96,20 +137,59 @@ function mibPerSecond({ ms, bytes }) {
   return bytes / (1 << 20) / (ms / 1000);
 }
 
-async function main() {
-  const server = await startServer();
+// Sessions of every build stay open side by side and take turns, one block of calls of a kind
+// each, so that the load of a shared machine falls on all of them alike. Each block follows a
+// warm-up: the first calls pay for lazy set-up on both sides.
+async function openInvokeSession(binary) {
+  const session = await Session.start(newProfile(binary ? { binary } : {}));
+  const saved = await session.invoke('secret_save', { key: 'bench_token', value: 'x'.repeat(200) });
+  if (!saved.ok) {
+    await session.close();
+    throw new Error(`secret_save: ${saved.error}`);
+  }
+  return session;
+}
+
+async function invokePart() {
+  const builds = BASE_BIN ? [['this build', null], ['base', BASE_BIN]] : [['this build', null]];
+  const sessions = [];
+  try {
+    for (const [name, binary] of builds) sessions.push([name, await openInvokeSession(binary)]);
+    console.log('invoke round trip, sequential calls timed in batches (per-call figures are batch means),');
+    console.log(`  ${ROUNDS} turn(s) per build and kind, the builds' sessions taking turns`);
+    const url = 'http://127.0.0.1:8787/small';
+    for (const [kind, label, calls, batch] of INVOKE_KINDS) {
+      const means = new Map(builds.map(([name]) => [name, []]));
+      const totals = new Map(builds.map(([name]) => [name, 0]));
+      for (let round = 0; round < ROUNDS; round++) {
+        for (const [name, session] of sessions) {
+          await session.executeAsync(INVOKE, [kind, Math.min(calls, 10 * batch), batch, url]);
+          const r = await session.executeAsync(INVOKE, [kind, calls, batch, url]);
+          if (r.error) throw new Error(`${name}, ${kind}: ${r.error}`);
+          means.get(name).push(...r.means);
+          totals.set(name, totals.get(name) + r.total);
+        }
+      }
+      console.log(`${label}: ${ROUNDS} x ${calls} calls, batches of ${batch}`);
+      const p50 = {};
+      for (const [name] of builds) {
+        const m = means.get(name);
+        p50[name] = median(m);
+        console.log(
+          `  ${name.padEnd(10)} median ${p50[name].toFixed(3)} ms  p90 ${quantile(m, 0.9).toFixed(3)} ms  ` +
+            `p99 ${quantile(m, 0.99).toFixed(3)} ms  mean ${(totals.get(name) / (ROUNDS * calls)).toFixed(3)} ms`,
+        );
+      }
+      if (BASE_BIN) console.log(`  ratio this build / base (median) ${(p50['this build'] / p50.base).toFixed(3)}`);
+    }
+  } finally {
+    for (const [, session] of sessions) await session.close();
+  }
+}
+
+async function proxyPart() {
   const session = await Session.start(newProfile());
   try {
-    // Warm-up: the first calls pay for lazy set-up on both sides.
-    await session.executeAsync(INVOKE, [500, BATCH]);
-    const invoke = await session.executeAsync(INVOKE, [CALLS, BATCH]);
-    if (invoke.error) throw new Error(invoke.error);
-    console.log(`invoke round trip, ${CALLS} sequential "plugin:app|version" calls`);
-    console.log(`  timed in batches of ${BATCH} (per-call figures are batch means)`);
-    console.log(`  mean   ${(invoke.total / CALLS).toFixed(3)} ms`);
-    console.log(`  median ${median(invoke.means).toFixed(3)} ms`);
-    console.log(`  p99    ${quantile(invoke.means, 0.99).toFixed(3)} ms (of ${invoke.means.length} batches)`);
-
     const url = 'http://127.0.0.1:8787/blob';
     const proxy = [];
     const web = [];
@@ -131,6 +211,17 @@ async function main() {
     console.log(`  ratio proxy / web view fetch ${(proxyRate / webRate).toFixed(3)}`);
   } finally {
     await session.close();
+  }
+}
+
+async function main() {
+  const server = await startServer();
+  const keyring = PARTS.includes('invoke') ? await startKeyring() : null;
+  try {
+    if (PARTS.includes('invoke')) await invokePart();
+    if (PARTS.includes('proxy')) await proxyPart();
+  } finally {
+    await keyring?.stop();
     server.close();
   }
 }
