@@ -194,7 +194,8 @@ void MainWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* re
   bridge::Invocation call;
   // The bridge object posts its call as JSON text; anything else posted to the handler is read as
   // JSON too, so that it is refused for what it holds.
-  char* json = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+  char* json =
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   try {
     call = bridge::read_page_message(json ? json : "null", page_key_, label_);
   } catch (const std::exception& e) {
