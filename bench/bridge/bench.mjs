@@ -1,6 +1,7 @@
 // Bridge benchmark, in the real executable driven through WebDriver:
 //  1. invoke round trip of a trivial command ("plugin:app|version"), 5 turns of 2,000 sequential calls, then
-//     of two real ones (secret_load against a running keyring, a small proxy fetch from loopback),
+//     of real ones (an event with a payload of message rows, secret_load against a running keyring,
+//     a small proxy fetch from loopback),
 //     next to the floor of the web view's message channel itself (a message the shell refuses
 //     before any command runs); with BRIDGE_BASE_BIN set, the same figures for that build in the
 //     same run, the two programs taking turns;
@@ -11,13 +12,15 @@ import { createServer } from 'node:http';
 import { Session, newProfile } from '../../tests/e2e/harness.mjs';
 import { startKeyring } from '../../tests/e2e/chat_support.mjs';
 
-// Knobs for shorter trial runs: BRIDGE_CALLS (trivial calls per turn), BRIDGE_ROUNDS (turns per
-// build and kind in part 1), BRIDGE_PARTS ("invoke", "proxy" or both, comma-separated), BRIDGE_BASE_BIN
-// (another build of the program to measure part 1 against).
+// Knobs for shorter trial runs: BRIDGE_CALLS (trivial calls per session), BRIDGE_ROUNDS (sessions
+// per build in part 1), BRIDGE_PARTS ("invoke", "proxy" or both, comma-separated), BRIDGE_BASE_BIN
+// (another build of the program to measure part 1 against), BRIDGE_KINDS (which calls part 1
+// times: trivial, floor, emit, secret, fetch).
 const CALLS = Number(process.env.BRIDGE_CALLS ?? 2_000);
 const ROUNDS = Number(process.env.BRIDGE_ROUNDS ?? 5);
 const PARTS = (process.env.BRIDGE_PARTS ?? 'invoke,proxy').split(',');
 const BASE_BIN = process.env.BRIDGE_BASE_BIN;
+const KINDS = (process.env.BRIDGE_KINDS ?? 'trivial,floor,emit,secret,fetch').split(',');
 const BATCH = 100; // performance.now() has 1 ms resolution in the web view: time calls in batches
 const BODY_MIB = 50;
 const RUNS = 3;
@@ -77,8 +80,13 @@ const INVOKE = `const [kind, calls, batch, url, done] = arguments;
       if (new Uint8Array(chunk, chunk.byteLength - 1)[0] === 1) break;
     }
   };
+  const rows = Array.from({ length: 20 }, (_, i) => ({
+    id: 'm' + i, roomId: 'r1', sender: { id: 'u' + (i % 3), name: '회원 ' + i },
+    text: '안녕하세요, 오늘 모임은 7시에 시작합니다. '.repeat(3), sentAt: 1765000000000 + i, reactions: [],
+  }));
   const one = {
     trivial: () => bridge.invoke('plugin:app|version'),
+    emit: () => bridge.invoke('plugin:event|emit', { event: 'bench', payload: { rows } }),
     secret: () => bridge.invoke('secret_load', { key: 'bench_token' }),
     fetch: smallFetch,
     floor: () => handler.postMessage(0).catch(() => {}),
@@ -98,6 +106,7 @@ const INVOKE = `const [kind, calls, batch, url, done] = arguments;
 const INVOKE_KINDS = [
   ['trivial', '"plugin:app|version"', CALLS, BATCH],
   ['floor', 'message channel floor (refused message)', CALLS, BATCH],
+  ['emit', '"plugin:event|emit" of 20 message rows (about 6 KiB of JSON)', CALLS, BATCH],
   ['secret', 'secret_load of a stored key', Math.max(100, CALLS / 5), BATCH / 5],
   ['fetch', 'small proxy fetch (fetch, fetch_send, 2 body reads)', Math.max(50, CALLS / 20), BATCH / 10],
 ];
@@ -137,53 +146,55 @@ function mibPerSecond({ ms, bytes }) {
   return bytes / (1 << 20) / (ms / 1000);
 }
 
-// Sessions of every build stay open side by side and take turns, one block of calls of a kind
-// each, so that the load of a shared machine falls on all of them alike. Each block follows a
-// warm-up: the first calls pay for lazy set-up on both sides.
-async function openInvokeSession(binary) {
+// One session per build and round, one build after the other and never two at once: a second
+// program running beside the first slows the first one's round trips by half or more. The order
+// alternates from round to round. Each kind is timed after a warm-up: the first calls pay for lazy
+// set-up on both sides.
+async function measureInvoke(binary, kinds) {
   const session = await Session.start(newProfile(binary ? { binary } : {}));
-  const saved = await session.invoke('secret_save', { key: 'bench_token', value: 'x'.repeat(200) });
-  if (!saved.ok) {
+  try {
+    const saved = await session.invoke('secret_save', { key: 'bench_token', value: 'x'.repeat(200) });
+    if (!saved.ok) throw new Error(`secret_save: ${saved.error}`);
+    const url = 'http://127.0.0.1:8787/small';
+    const figures = {};
+    for (const [kind, , calls, batch] of kinds) {
+      await session.executeAsync(INVOKE, [kind, Math.min(calls, 10 * batch), batch, url]);
+      const r = await session.executeAsync(INVOKE, [kind, calls, batch, url]);
+      if (r.error) throw new Error(`${kind}: ${r.error}`);
+      figures[kind] = r;
+    }
+    return figures;
+  } finally {
     await session.close();
-    throw new Error(`secret_save: ${saved.error}`);
   }
-  return session;
 }
 
 async function invokePart() {
   const builds = BASE_BIN ? [['this build', null], ['base', BASE_BIN]] : [['this build', null]];
-  const sessions = [];
-  try {
-    for (const [name, binary] of builds) sessions.push([name, await openInvokeSession(binary)]);
-    console.log('invoke round trip, sequential calls timed in batches (per-call figures are batch means),');
-    console.log(`  ${ROUNDS} turn(s) per build and kind, the builds' sessions taking turns`);
-    const url = 'http://127.0.0.1:8787/small';
-    for (const [kind, label, calls, batch] of INVOKE_KINDS) {
-      const means = new Map(builds.map(([name]) => [name, []]));
-      const totals = new Map(builds.map(([name]) => [name, 0]));
-      for (let round = 0; round < ROUNDS; round++) {
-        for (const [name, session] of sessions) {
-          await session.executeAsync(INVOKE, [kind, Math.min(calls, 10 * batch), batch, url]);
-          const r = await session.executeAsync(INVOKE, [kind, calls, batch, url]);
-          if (r.error) throw new Error(`${name}, ${kind}: ${r.error}`);
-          means.get(name).push(...r.means);
-          totals.set(name, totals.get(name) + r.total);
-        }
-      }
-      console.log(`${label}: ${ROUNDS} x ${calls} calls, batches of ${batch}`);
-      const p50 = {};
-      for (const [name] of builds) {
-        const m = means.get(name);
-        p50[name] = median(m);
-        console.log(
-          `  ${name.padEnd(10)} median ${p50[name].toFixed(3)} ms  p90 ${quantile(m, 0.9).toFixed(3)} ms  ` +
-            `p99 ${quantile(m, 0.99).toFixed(3)} ms  mean ${(totals.get(name) / (ROUNDS * calls)).toFixed(3)} ms`,
-        );
-      }
-      if (BASE_BIN) console.log(`  ratio this build / base (median) ${(p50['this build'] / p50.base).toFixed(3)}`);
+  const kinds = INVOKE_KINDS.filter(([k]) => KINDS.includes(k));
+  const runs = new Map(builds.map(([name]) => [name, []]));
+  for (let round = 0; round < ROUNDS; round++) {
+    const order = round % 2 ? [...builds].reverse() : builds;
+    for (const [name, binary] of order) runs.get(name).push(await measureInvoke(binary, kinds));
+  }
+  console.log('invoke round trip, sequential calls timed in batches (per-call figures are batch means),');
+  console.log(`  ${ROUNDS} session(s) per build, one at a time; figures over the batches of all sessions`);
+  for (const [kind, label, calls, batch] of kinds) {
+    console.log(`${label}: ${ROUNDS} x ${calls} calls, batches of ${batch}`);
+    const p50 = {};
+    for (const [name] of builds) {
+      const all = runs.get(name).map((f) => f[kind]);
+      const means = all.flatMap((r) => r.means);
+      const total = all.reduce((sum, r) => sum + r.total, 0);
+      p50[name] = median(means);
+      const sessions = all.map((r) => median(r.means).toFixed(2)).join(' ');
+      console.log(
+        `  ${name.padEnd(10)} median ${p50[name].toFixed(3)} ms  p90 ${quantile(means, 0.9).toFixed(3)} ms  ` +
+          `p99 ${quantile(means, 0.99).toFixed(3)} ms  mean ${(total / (ROUNDS * calls)).toFixed(3)} ms` +
+          `  (session medians ${sessions})`,
+      );
     }
-  } finally {
-    for (const [, session] of sessions) await session.close();
+    if (BASE_BIN) console.log(`  ratio this build / base (median) ${(p50['this build'] / p50.base).toFixed(3)}`);
   }
 }
 
