@@ -196,6 +196,18 @@ async function invokePart() {
     }
     if (BASE_BIN) console.log(`  ratio this build / base (median) ${(p50['this build'] / p50.base).toFixed(3)}`);
   }
+  // How far a call lies above the channel's floor, paired within each session: a slow session
+  // (another program busy on the machine) lifts both alike.
+  if (kinds.some(([k]) => k === 'floor')) {
+    console.log('above the channel floor, median over sessions of (kind median - floor median)');
+    for (const [kind, label] of kinds.filter(([k]) => k !== 'floor')) {
+      const line = builds.map(([name]) => {
+        const gaps = runs.get(name).map((f) => median(f[kind].means) - median(f.floor.means));
+        return `${name} ${median(gaps).toFixed(3)} ms`;
+      });
+      console.log(`  ${label}: ${line.join(', ')}`);
+    }
+  }
 }
 
 async function proxyPart() {
