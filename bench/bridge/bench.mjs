@@ -1,10 +1,11 @@
 // Bridge benchmark, in the real executable driven through WebDriver:
-//  1. invoke round trip of a trivial command ("plugin:app|version"), 5 turns of 2,000 sequential calls, then
-//     of real ones (an event with a payload of message rows, secret_load against a running keyring,
-//     a small proxy fetch from loopback),
-//     next to the floor of the web view's message channel itself (a message the shell refuses
-//     before any command runs); with BRIDGE_BASE_BIN set, the same figures for that build in the
-//     same run, the two programs taking turns;
+//  1. invoke round trip of a trivial command ("plugin:app|version"), 2,000 sequential calls in each
+//     of 8 fresh sessions, then of real ones (an event with a payload of message rows, secret_load
+//     against a running keyring, a small proxy fetch from loopback), next to the floor of the web
+//     view's message channel itself (a message the shell refuses before any command runs); with
+//     BRIDGE_BASE_BIN set, the same figures for that build in the same run, the two programs taking
+//     turns. Round trips vary by a factor of 2 or more from one session to the next on a busy
+//     machine: compare builds only over many sessions of the same run;
 //  2. HTTP proxy throughput streaming a 50 MiB body from a loopback server through the raw proxy
 //     commands, against the web view's own fetch of the same body in the same run.
 // Run it through bench/bridge/run.sh (it needs a display and a private D-Bus session).
@@ -17,7 +18,7 @@ import { startKeyring } from '../../tests/e2e/chat_support.mjs';
 // (another build of the program to measure part 1 against), BRIDGE_KINDS (which calls part 1
 // times: trivial, floor, emit, secret, fetch).
 const CALLS = Number(process.env.BRIDGE_CALLS ?? 2_000);
-const ROUNDS = Number(process.env.BRIDGE_ROUNDS ?? 5);
+const ROUNDS = Number(process.env.BRIDGE_ROUNDS ?? 8);
 const PARTS = (process.env.BRIDGE_PARTS ?? 'invoke,proxy').split(',');
 const BASE_BIN = process.env.BRIDGE_BASE_BIN;
 const KINDS = (process.env.BRIDGE_KINDS ?? 'trivial,floor,emit,secret,fetch').split(',');
