@@ -1,5 +1,11 @@
 // Bridge benchmark, in the real executable driven through WebDriver:
-//  1. invoke round trip of a trivial command ("plugin:app|version"), 10,000 sequential calls;
+//  1. invoke round trip of a trivial command ("plugin:app|version"), 2,000 sequential calls in each
+//     of 8 fresh sessions, then of real ones (an event with a payload of message rows, secret_load
+//     against a running keyring, a small proxy fetch from loopback), next to the floor of the web
+//     view's message channel itself (a message the shell refuses before any command runs); with
+//     BRIDGE_BASE_BIN set, the same figures for that build in the same run, the two programs taking
+//     turns. Round trips vary by a factor of 2 or more from one session to the next on a busy
+//     machine: compare builds only over many sessions of the same run;
 //  2. HTTP proxy throughput streaming a 50 MiB body from a loopback server: through the page's proxy
 //     fetch (ui/bridge/http.ts, which reads bodies through their body URL) and through the raw
 //     proxy commands (chunks over the bridge), against the web view's own fetch of the same body in
@@ -12,13 +18,22 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { Session, newProfile, programPids } from '../../tests/e2e/harness.mjs';
 import { pageModule } from '../../tests/e2e/page_modules.mjs';
+import { startKeyring } from '../../tests/e2e/chat_support.mjs';
 
 const knob = (name, fallback) => {
   const value = Number(process.env[name]);
   return Number.isInteger(value) && value > 0 ? value : fallback;
 };
 
-const CALLS = 10_000;
+// Knobs for shorter trial runs: BRIDGE_CALLS (trivial calls per session), BRIDGE_ROUNDS (sessions
+// per build in part 1), BRIDGE_PARTS ("invoke", "proxy" or both, comma-separated), BRIDGE_BASE_BIN
+// (another build of the program to measure part 1 against), BRIDGE_KINDS (which calls part 1
+// times: trivial, floor, emit, secret, fetch).
+const CALLS = Number(process.env.BRIDGE_CALLS ?? 2_000);
+const ROUNDS = Number(process.env.BRIDGE_ROUNDS ?? 8);
+const PARTS = (process.env.BRIDGE_PARTS ?? 'invoke,proxy').split(',');
+const BASE_BIN = process.env.BRIDGE_BASE_BIN;
+const KINDS = (process.env.BRIDGE_KINDS ?? 'trivial,floor,emit,secret,fetch').split(',');
 const BATCH = 100; // performance.now() has 1 ms resolution in the web view: time calls in batches
 const BODY_MIB = knob('BENCH_BODY_MIB', 50);
 const RUNS = knob('BENCH_RUNS', 3);
@@ -38,6 +53,11 @@ function startServer() {
   const piece = Buffer.alloc(1 << 20);
   for (let i = 0; i < piece.length; i++) piece[i] = i & 0xff;
   const server = createServer((req, res) => {
+    if (req.url === '/small') {
+      res.writeHead(200, { 'content-type': 'application/json', 'access-control-allow-origin': '*' });
+      res.end(JSON.stringify({ ok: true, items: [1, 2, 3] }));
+      return;
+    }
     const small = /^\/small\/(\d+)$/.exec(req.url);
     if (small) {
       // A JSON-like answer of the asked size, as the chat API sends them.
@@ -77,18 +97,49 @@ function startServer() {
   });
 }
 
-const INVOKE = `const [calls, batch, done] = arguments;
+// Times `calls` sequential round trips of one kind in batches; "floor" posts straight to the
+// message handler a message the shell refuses as malformed, so no command runs.
+const INVOKE = `const [kind, calls, batch, url, done] = arguments;
   const bridge = window.__LUMORA_BRIDGE__;
+  const handler = window.webkit.messageHandlers.lumora;
+  const smallFetch = async () => {
+    const rid = await bridge.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [], data: null } });
+    const response = await bridge.invoke('plugin:http|fetch_send', { rid });
+    for (;;) {
+      const chunk = await bridge.invoke('plugin:http|fetch_read_body', { rid: response.rid });
+      if (new Uint8Array(chunk, chunk.byteLength - 1)[0] === 1) break;
+    }
+  };
+  const rows = Array.from({ length: 20 }, (_, i) => ({
+    id: 'm' + i, roomId: 'r1', sender: { id: 'u' + (i % 3), name: '회원 ' + i },
+    text: '안녕하세요, 오늘 모임은 7시에 시작합니다. '.repeat(3), sentAt: 1765000000000 + i, reactions: [],
+  }));
+  const one = {
+    trivial: () => bridge.invoke('plugin:app|version'),
+    emit: () => bridge.invoke('plugin:event|emit', { event: 'bench', payload: { rows } }),
+    secret: () => bridge.invoke('secret_load', { key: 'bench_token' }),
+    fetch: smallFetch,
+    floor: () => handler.postMessage(0).catch(() => {}),
+  }[kind];
   (async () => {
     const means = [];
     const start = performance.now();
     for (let b = 0; b < calls / batch; b++) {
       const t0 = performance.now();
-      for (let i = 0; i < batch; i++) await bridge.invoke('plugin:app|version');
+      for (let i = 0; i < batch; i++) await one();
       means.push((performance.now() - t0) / batch);
     }
     return { means, total: performance.now() - start };
   })().then(done, (e) => done({ error: String(e) }));`;
+
+// What part 1 measures: [kind, label, calls, batch].
+const INVOKE_KINDS = [
+  ['trivial', '"plugin:app|version"', CALLS, BATCH],
+  ['floor', 'message channel floor (refused message)', CALLS, BATCH],
+  ['emit', '"plugin:event|emit" of 20 message rows (about 6 KiB of JSON)', CALLS, BATCH],
+  ['secret', 'secret_load of a stored key', Math.max(100, CALLS / 5), BATCH / 5],
+  ['fetch', 'small proxy fetch (fetch, fetch_send, 2 body reads)', Math.max(50, CALLS / 20), BATCH / 10],
+];
 
 const PROXY = `const [url, done] = arguments;
   const bridge = window.__LUMORA_BRIDGE__;
@@ -223,20 +274,73 @@ function mibPerSecond({ ms, bytes }) {
   return bytes / (1 << 20) / (ms / 1000);
 }
 
-async function main() {
-  const server = await startServer();
+// One session per build and round, one build after the other and never two at once: a second
+// program running beside the first slows the first one's round trips by half or more. The order
+// alternates from round to round. Each kind is timed after a warm-up: the first calls pay for lazy
+// set-up on both sides.
+async function measureInvoke(binary, kinds) {
+  const session = await Session.start(newProfile(binary ? { binary } : {}));
+  try {
+    const saved = await session.invoke('secret_save', { key: 'bench_token', value: 'x'.repeat(200) });
+    if (!saved.ok) throw new Error(`secret_save: ${saved.error}`);
+    const url = 'http://127.0.0.1:8787/small';
+    const figures = {};
+    for (const [kind, , calls, batch] of kinds) {
+      await session.executeAsync(INVOKE, [kind, Math.min(calls, 10 * batch), batch, url]);
+      const r = await session.executeAsync(INVOKE, [kind, calls, batch, url]);
+      if (r.error) throw new Error(`${kind}: ${r.error}`);
+      figures[kind] = r;
+    }
+    return figures;
+  } finally {
+    await session.close();
+  }
+}
+
+async function invokePart() {
+  const builds = BASE_BIN ? [['this build', null], ['base', BASE_BIN]] : [['this build', null]];
+  const kinds = INVOKE_KINDS.filter(([k]) => KINDS.includes(k));
+  const runs = new Map(builds.map(([name]) => [name, []]));
+  for (let round = 0; round < ROUNDS; round++) {
+    const order = round % 2 ? [...builds].reverse() : builds;
+    for (const [name, binary] of order) runs.get(name).push(await measureInvoke(binary, kinds));
+  }
+  console.log('invoke round trip, sequential calls timed in batches (per-call figures are batch means),');
+  console.log(`  ${ROUNDS} session(s) per build, one at a time; figures over the batches of all sessions`);
+  for (const [kind, label, calls, batch] of kinds) {
+    console.log(`${label}: ${ROUNDS} x ${calls} calls, batches of ${batch}`);
+    const p50 = {};
+    for (const [name] of builds) {
+      const all = runs.get(name).map((f) => f[kind]);
+      const means = all.flatMap((r) => r.means);
+      const total = all.reduce((sum, r) => sum + r.total, 0);
+      p50[name] = median(means);
+      const sessions = all.map((r) => median(r.means).toFixed(2)).join(' ');
+      console.log(
+        `  ${name.padEnd(10)} median ${p50[name].toFixed(3)} ms  p90 ${quantile(means, 0.9).toFixed(3)} ms  ` +
+          `p99 ${quantile(means, 0.99).toFixed(3)} ms  mean ${(total / (ROUNDS * calls)).toFixed(3)} ms` +
+          `  (session medians ${sessions})`,
+      );
+    }
+    if (BASE_BIN) console.log(`  ratio this build / base (median) ${(p50['this build'] / p50.base).toFixed(3)}`);
+  }
+  // How far a call lies above the channel's floor, paired within each session: a slow session
+  // (another program busy on the machine) lifts both alike.
+  if (kinds.some(([k]) => k === 'floor')) {
+    console.log('above the channel floor, median over sessions of (kind median - floor median)');
+    for (const [kind, label] of kinds.filter(([k]) => k !== 'floor')) {
+      const line = builds.map(([name]) => {
+        const gaps = runs.get(name).map((f) => median(f[kind].means) - median(f.floor.means));
+        return `${name} ${median(gaps).toFixed(3)} ms`;
+      });
+      console.log(`  ${label}: ${line.join(', ')}`);
+    }
+  }
+}
+
+async function proxyPart() {
   const session = await Session.start(newProfile());
   try {
-    // Warm-up: the first calls pay for lazy set-up on both sides.
-    await session.executeAsync(INVOKE, [500, BATCH]);
-    const invoke = await session.executeAsync(INVOKE, [CALLS, BATCH]);
-    if (invoke.error) throw new Error(invoke.error);
-    console.log(`invoke round trip, ${CALLS} sequential "plugin:app|version" calls`);
-    console.log(`  timed in batches of ${BATCH} (per-call figures are batch means)`);
-    console.log(`  mean   ${(invoke.total / CALLS).toFixed(3)} ms`);
-    console.log(`  median ${median(invoke.means).toFixed(3)} ms`);
-    console.log(`  p99    ${quantile(invoke.means, 0.99).toFixed(3)} ms (of ${invoke.means.length} batches)`);
-
     const url = 'http://127.0.0.1:8787/blob';
     const hasUrl = await session.executeAsync(`const done = arguments[0];
       const b = window.__LUMORA_BRIDGE__;
@@ -295,6 +399,17 @@ async function main() {
     }
   } finally {
     await session.close();
+  }
+}
+
+async function main() {
+  const server = await startServer();
+  const keyring = PARTS.includes('invoke') ? await startKeyring() : null;
+  try {
+    if (PARTS.includes('invoke')) await invokePart();
+    if (PARTS.includes('proxy')) await proxyPart();
+  } finally {
+    await keyring?.stop();
     server.close();
   }
 }

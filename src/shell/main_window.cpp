@@ -175,7 +175,9 @@ void MainWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* re
           auto* p = static_cast<Pending*>(data);
           // Plain C calls only: nothing here can throw.
           if (p->ok) {
-            JSCValue* result = jsc_value_new_from_json(p->context, p->payload.c_str());
+            // The JSON text itself: the page parses it once, and nothing is built here only to
+            // be serialised again for the channel.
+            JSCValue* result = jsc_value_new_string(p->context, p->payload.c_str());
             webkit_script_message_reply_return_value(p->reply, result);
             g_object_unref(result);
           } else {
@@ -190,7 +192,10 @@ void MainWindow::on_script_message(JSCValue* value, WebKitScriptMessageReply* re
   });
 
   bridge::Invocation call;
-  char* json = jsc_value_to_json(value, 0);
+  // The bridge object posts its call as JSON text; anything else posted to the handler is read as
+  // JSON too, so that it is refused for what it holds.
+  char* json =
+      jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
   try {
     call = bridge::read_page_message(json ? json : "null", page_key_, label_);
   } catch (const std::exception& e) {

@@ -36,6 +36,18 @@ describe('bridge object', () => {
     );
   });
 
+  it('refuses, without sending anything, arguments that have no JSON form', async () => {
+    const bridge = window.__LUMORA_BRIDGE__!;
+    const cyclic: Record<string, unknown> = {};
+    cyclic.self = cyclic;
+    for (const args of [() => 1, Symbol('x'), { n: 1n }, cyclic]) {
+      await expect(bridge.invoke('secret_load', args as unknown as Record<string, unknown>)).rejects.toEqual(
+        expect.any(String),
+      );
+    }
+    expect(shell.calls).toEqual([]);
+  });
+
   it('turns raw-byte results into an ArrayBuffer', async () => {
     shell.on('plugin:http|fetch_read_body', () => new Uint8Array([0, 255, 128, 1]));
     const result = await invoke<ArrayBuffer>('plugin:http|fetch_read_body', { rid: 3 });

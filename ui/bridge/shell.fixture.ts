@@ -37,11 +37,18 @@ function base64(bytes: Uint8Array): string {
   return Buffer.from(bytes).toString('base64');
 }
 
-/** What the shell sends back: raw bytes travel as base64, everything else as JSON. */
-function encodeResult(value: unknown): unknown {
-  if (value instanceof ArrayBuffer) return { __lumoraBytes: base64(new Uint8Array(value)) };
-  if (value instanceof Uint8Array) return { __lumoraBytes: base64(value) };
-  return value === undefined ? null : JSON.parse(JSON.stringify(value));
+/** What the shell sends back, as JSON text: raw bytes travel as base64, everything else as JSON. */
+function encodeResult(value: unknown): string {
+  if (value instanceof ArrayBuffer) return JSON.stringify({ __lumoraBytes: base64(new Uint8Array(value)) });
+  if (value instanceof Uint8Array) return JSON.stringify({ __lumoraBytes: base64(value) });
+  return JSON.stringify(value === undefined ? null : value);
+}
+
+type PostedCall = ShellCall & { key?: unknown };
+
+/** The bridge object posts JSON text; a message posted by hand may be any value. */
+function readPosted(posted: unknown): PostedCall {
+  return (typeof posted === 'string' ? JSON.parse(posted) : posted) as PostedCall;
 }
 
 export class FakeShell {
@@ -82,7 +89,7 @@ export class FakeShell {
     const shell = new FakeShell(page);
     setup?.(shell);
     (page as PageWindow & { webkit: unknown }).webkit = {
-      messageHandlers: { lumora: { postMessage: (m: ShellCall & { key?: unknown }) => shell.receive(m) } },
+      messageHandlers: { lumora: { postMessage: (m: unknown) => shell.receive(readPosted(m)) } },
     };
     for (const name of ['bridge.js', ...scripts]) page.eval(scriptSource(name));
     return shell;
@@ -105,7 +112,7 @@ export class FakeShell {
   }
 
   /** Like the shell, takes only calls that carry its key; the key is not kept with the call. */
-  receive({ key, ...message }: ShellCall & { key?: unknown }): Promise<unknown> {
+  receive({ key, ...message }: PostedCall): Promise<unknown> {
     if (key !== PAGE_KEY) return Promise.reject(new Error("bridge calls are accepted only from the program's own page"));
     this.calls.push(message);
     const handler = this.#handlers.get(message.cmd);

@@ -1,6 +1,7 @@
 // The bridge object, installed before any page script runs, in the main frame only. Transport: the
-// shell's script message handler "lumora" answers {cmd, args, label, key} with the command's JSON
-// result or rejects with its error text; raw bytes come back as {"__lumoraBytes": base64} and become an ArrayBuffer.
+// page posts {cmd, args, label, key} as one JSON text to the shell's script message handler
+// "lumora", which answers with the command's result as JSON text or rejects with its error text;
+// raw bytes come back as {"__lumoraBytes": base64} and become an ArrayBuffer.
 (function () {
   'use strict';
   if (window.__LUMORA_BRIDGE__) return;
@@ -11,7 +12,10 @@
   const callbacks = new Map();
   let nextId = 1;
 
-  function decodeResult(value) {
+  // One text each way: a string crosses the message channel as a single copy, where an object
+  // is walked and rebuilt on both sides of it.
+  function decodeResult(text) {
+    const value = typeof text === 'string' ? JSON.parse(text) : text;
     if (value && typeof value === 'object' && typeof value.__lumoraBytes === 'string') {
       // The engine's own decoder where it has one: much faster than a loop over atob's text.
       if (typeof Uint8Array.fromBase64 === 'function') return Uint8Array.fromBase64(value.__lumoraBytes).buffer;
@@ -33,23 +37,31 @@
     return value;
   }
 
+  // The part of every message that never changes, serialised once.
+  const messageTail = ',"label":' + JSON.stringify(label) + ',"key":' + JSON.stringify(key) + '}';
+
   // Functions and class instances cannot cross the message channel; channels serialise
   // themselves through toJSON.
-  function cleanArgs(args) {
-    return args === undefined ? {} : JSON.parse(JSON.stringify(args, bytesAsArray));
+  function argsText(args) {
+    if (args === undefined) return '{}';
+    const text = JSON.stringify(args, bytesAsArray);
+    if (text === undefined) throw new TypeError('the arguments cannot be sent: ' + typeof args);
+    return text;
+  }
+
+  function rejected(e) {
+    throw e && typeof e.message === 'string' ? e.message : e;
   }
 
   function invoke(cmd, args, _options) {
     if (!handler) return Promise.reject('bridge transport unavailable');
-    let clean;
+    let message;
     try {
-      clean = cleanArgs(args);
+      message = '{"cmd":' + JSON.stringify(String(cmd)) + ',"args":' + argsText(args) + messageTail;
     } catch (e) {
       return Promise.reject(String(e));
     }
-    return handler.postMessage({ cmd: String(cmd), args: clean, label, key }).then(decodeResult, (e) => {
-      throw e && typeof e.message === 'string' ? e.message : e;
-    });
+    return handler.postMessage(message).then(decodeResult, rejected);
   }
 
   function transformCallback(callback, once) {
