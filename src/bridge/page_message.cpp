@@ -20,6 +20,8 @@ std::string new_page_key() {
 
 Invocation read_page_message(std::string_view json_text, std::string_view key,
                              const std::string& label) {
+  if (json_text.size() > kMaxPageMessageBytes)
+    throw std::invalid_argument("bridge message too large");
   auto parsed = platform::parse_bounded_json(json_text);
   if (parsed.is_discarded() || !parsed.is_object()) {
     throw std::invalid_argument("malformed bridge message");

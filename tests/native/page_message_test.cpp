@@ -36,6 +36,10 @@ TEST(PageMessage, OnlyTheWindowsKeyOpensTheBridge) {
       {"a key that is not text", R"({"cmd":"secret_load","key":7})", refused},
       {"no command", R"({"key":")" + key + "\"}", malformed},
       {"not an object", "[1]", malformed},
+      {"too large",
+       R"({"cmd":"x","key":")" + key + R"(","args":{"a":")" +
+           std::string(bridge::kMaxPageMessageBytes, 'a') + "\"}}",
+       "bridge message too large"},
       {"nested too deep", R"({"cmd":"x","args":{"a":)" + deep + R"(},"key":")" + key + "\"}",
        malformed},
   };
