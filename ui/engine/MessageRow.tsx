@@ -49,7 +49,7 @@ function classes(...names: (string | false | null | undefined)[]): string {
 }
 
 /** The row reads only the date and sender of the message before it (separator and grouping). */
-function samePrevious(a: ChatMessage | null, b: ChatMessage | null): boolean {
+export function samePrevious(a: ChatMessage | null, b: ChatMessage | null): boolean {
   if (a === b) return true;
   if (!a || !b) return false;
   return a.sender_id === b.sender_id && a.created_at === b.created_at;

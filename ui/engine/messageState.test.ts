@@ -22,6 +22,20 @@ describe('mergeMessageWindow', () => {
     expect(merged[1]).toBe(echo);
   });
 
+  it.each([
+    ['newer ones appended', [1, 2, 3], [4, 5], [1, 2, 3, 4, 5]],
+    ['an echo of the newest', [1, 2, 3], [3], [1, 2, 3]],
+    ['newer ones out of order', [1, 2], [5, 3], [1, 2, 3, 5]],
+    ['one newer, one older', [2, 4], [5, 3], [2, 3, 4, 5]],
+    ['a repeated newer one', [1], [2, 2], [1, 2]],
+  ])('merges %s by seq', (_name, held, incoming, seqs) => {
+    const merged = mergeMessageWindow(
+      held.map((seq) => message(seq)),
+      incoming.map((seq) => message(seq)),
+    );
+    expect(merged.map((m) => m.seq)).toEqual(seqs);
+  });
+
   it('does not cap when the cap is lifted', () => {
     expect(mergeMessageWindow(range(1, 400), range(401, 450))).toHaveLength(450);
   });

@@ -337,6 +337,23 @@ describe('MessageList rendering cost', () => {
     expect(rendered().sort((a, b) => a - b)).toEqual([2, 401]);
   });
 
+  it('groups across the runs the rows are drawn in, and draws a changed message of any run', () => {
+    const rendered = countRowRenders();
+    const window70 = msgs(1, 70);
+    const { update, row } = mount({ messages: window70 });
+    rendered();
+    const grouped = (seq: number) => row(seq).classList.contains('message-row--grouped');
+    expect([1, 31, 32, 64].map(grouped)).toEqual([false, true, true, true]);
+    // The last message of one run changes sender: the first row of the next run reads it.
+    const changed = window70.map((m) => (m.seq === 31 ? message(31, { sender_id: 'u2', sender_nickname: '둘' }) : m));
+    update({ messages: changed });
+    expect(rendered().sort((a, b) => a - b)).toEqual([31, 32]);
+    expect([31, 32, 33].map(grouped)).toEqual([false, false, true]);
+    update({ messages: changed.map((m) => (m.seq === 50 ? message(50, { content: '고친 내용' }) : m)) });
+    expect(rendered()).toEqual([50]);
+    expect(row(50).textContent).toContain('고친 내용');
+  });
+
   it('renders only the row whose read count or hit mark changed', () => {
     const rendered = countRowRenders();
     const { update } = mount({ messages: msgs(1, 400) });
@@ -371,6 +388,19 @@ describe('MessageList keyboard', () => {
       expect(document.activeElement, `${key} → ${seq}`).toBe(row(seq));
     }
     expect(tabStops(list)).toEqual([row(2), row(2).querySelector('button')]);
+  });
+
+  it('keeps the one stop on the newest row as messages arrive and rows gain controls', () => {
+    const withHeart = (seq: number) => message(seq, { reaction_count: 1 });
+    const { list, row, update } = mount({ messages: [1, 2, 3].map(withHeart), onToggleReaction: vi.fn() });
+    const unmarked = () => [...list.querySelectorAll('.message-row, .message-row button')].filter((el) => !el.hasAttribute('tabindex'));
+    update({ messages: [withHeart(1), withHeart(2), withHeart(3), message(4)] });
+    expect(tabStops(list)).toEqual([row(4)]);
+    // The oldest row leaves, then two rows gain a heart: the stop and another.
+    update({ messages: [withHeart(2), withHeart(3), message(4), message(5)] });
+    update({ messages: [withHeart(2), withHeart(3), withHeart(4), withHeart(5)] });
+    expect(tabStops(list)).toEqual([row(5), row(5).querySelector('button')]);
+    expect(unmarked()).toEqual([]);
   });
 
   it.each([

@@ -6,10 +6,10 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { Icon } from '../Icon';
 import type { MentionHandler } from '../MessageContent';
 import type { SignedUrlReaders } from '../MessageMedia';
-import { MessageRow } from '../MessageRow';
 import type { ReadCountMap } from '../readCounts';
 import type { ReadDisplayMode } from '../readMarkText';
 import type { ViewMode } from './RoomWindow';
+import { RowRun, splitRuns } from './RowRun';
 import type { ChatMessage } from '../../services/wire';
 
 export const AT_BOTTOM_PX = 140;
@@ -92,17 +92,83 @@ const ROW_MOVES: Record<string, (at: number, count: number) => number> = {
 
 const INNER_FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex]';
 
-/**
- * One tab stop for the whole list: the active row, then the controls inside it (pictures, heart,
- * links); the other rows' controls are reached by moving to their row first. Set on the page
- * directly so that moving the stop re-renders no row.
- */
-function setTabStops(list: HTMLElement, stopSeq: number | null): void {
-  for (const row of rowElements(list)) {
-    const active = row.dataset.seq === String(stopSeq);
-    row.tabIndex = active ? 0 : -1;
-    for (const inner of row.querySelectorAll<HTMLElement>(INNER_FOCUSABLE)) inner.tabIndex = active ? 0 : -1;
+/** The row and the controls inside it (pictures, heart, links) take part in Tab or not. */
+function setRowStop(row: HTMLElement, active: boolean): void {
+  const index = active ? '0' : '-1';
+  for (const element of [row, ...row.querySelectorAll<HTMLElement>(INNER_FOCUSABLE)]) {
+    if (element.getAttribute('tabindex') !== index) element.setAttribute('tabindex', index);
   }
+}
+
+/** The row (a direct child of the list) that holds the node, or null. */
+function rowOf(list: HTMLElement, node: Node): HTMLElement | null {
+  let at: Node | null = node;
+  while (at && at.parentNode !== list) at = at.parentNode;
+  return at instanceof HTMLElement && at.dataset.seq !== undefined ? at : null;
+}
+
+interface TabStops {
+  observer: MutationObserver | null;
+  seq: number | null;
+}
+
+/**
+ * One tab stop for the whole list: the active row, then the controls inside it; the other rows'
+ * controls are reached by moving to their row first. Set on the page directly so that moving the
+ * stop re-renders no row, and only on the rows that changed (new rows, rows whose content
+ * changed, the old and the new stop), so that a live message costs the same in a long window.
+ */
+function useTabStops(listRef: { current: HTMLElement | null }, stopSeq: number | null): void {
+  const stops = useRef<TabStops>({ observer: null, seq: null });
+  const wanted = useRef(stopSeq);
+  wanted.current = stopSeq;
+
+  useLayoutEffect(() => {
+    const list = listRef.current;
+    if (!list) return;
+    const state = stops.current;
+    const apply = (rows: Iterable<HTMLElement>) => {
+      const stop = String(wanted.current);
+      for (const row of rows) if (row.parentNode === list) setRowStop(row, row.dataset.seq === stop);
+    };
+    const changedRows = (records: MutationRecord[]) => {
+      const rows = new Set<HTMLElement>();
+      for (const record of records) {
+        if (record.target === list) {
+          for (const node of record.addedNodes) if (node instanceof HTMLElement && node.dataset.seq !== undefined) rows.add(node);
+        } else {
+          const row = rowOf(list, record.target);
+          if (row) rows.add(row);
+        }
+      }
+      return rows;
+    };
+    if (!state.observer) {
+      apply(rowElements(list));
+      state.seq = stopSeq;
+      // Rows whose content changes on their own (a picture loaded, a heart added) are caught too.
+      state.observer = new MutationObserver((records) => apply(changedRows(records)));
+      state.observer.observe(list, { childList: true, subtree: true });
+      return;
+    }
+    const rows = changedRows(state.observer.takeRecords());
+    if (state.seq !== stopSeq) {
+      for (const seq of [state.seq, stopSeq]) {
+        const row = seq !== null ? findRow(list, seq) : null;
+        if (row) rows.add(row);
+      }
+      state.seq = stopSeq;
+    }
+    apply(rows);
+  });
+
+  useEffect(
+    () => () => {
+      stops.current.observer?.disconnect();
+      stops.current.observer = null;
+    },
+    [],
+  );
 }
 
 function findRow(list: HTMLElement, seq: number): HTMLElement | null {
@@ -355,10 +421,11 @@ export function MessageList(props: MessageListProps) {
   }, [sync, scheduleViewport]);
 
   const hitSet = useMemo(() => new Set(hits), [hits]);
+  const heldRuns = useRef<ReadonlyMap<string, readonly ChatMessage[]>>(new Map());
+  const runs = splitRuns(messages, heldRuns.current);
+  heldRuns.current = new Map(runs.map((run) => [run.key, run.messages]));
 
-  useLayoutEffect(() => {
-    if (listRef.current) setTabStops(listRef.current, tabStopSeq);
-  });
+  useTabStops(listRef, tabStopSeq);
 
   const openRowMenu = useCallback((row: HTMLElement) => {
     const message = latest.current.messages.find((m) => String(m.seq) === row.dataset.seq);
@@ -421,33 +488,30 @@ export function MessageList(props: MessageListProps) {
       onContextMenu={onRowContextMenu}
       style={{ overflowAnchor: 'none' }}
     >
-      {messages.map((message, i) => {
-        const hit = message.seq === currentHit;
-        return (
-          <MessageRow
-            key={message.seq}
-            message={message}
-            previous={i > 0 ? messages[i - 1]! : null}
-            own={message.sender_id === myId}
-            readCount={readCounts.get(message.seq)}
-            readMode={props.readMode}
-            isDmRoom={props.isDmRoom}
-            onMention={props.onMention}
-            getUrl={props.getUrl}
-            getThumbUrl={props.getThumbUrl}
-            mediaVersion={props.mediaVersion}
-            anchor={anchorReady && message.seq === anchorSeq}
-            flash={message.seq === flashSeq}
-            hit={hit}
-            dimHit={!hit && hitSet.has(message.seq)}
-            onImageClick={props.onImageClick}
-            onVideoClick={props.onVideoClick}
-            onContextMenu={props.onContextMenu}
-            onToggleReaction={props.onToggleReaction}
-            onQuoteClick={onQuoteClick}
-          />
-        );
-      })}
+      {runs.map((run) => (
+        <RowRun
+          key={run.key}
+          messages={run.messages}
+          previous={run.previous}
+          myId={myId}
+          readCounts={readCounts}
+          readMode={props.readMode}
+          isDmRoom={props.isDmRoom}
+          onMention={props.onMention}
+          getUrl={props.getUrl}
+          getThumbUrl={props.getThumbUrl}
+          mediaVersion={props.mediaVersion}
+          anchorSeq={anchorReady ? anchorSeq : null}
+          flashSeq={flashSeq}
+          currentHit={currentHit}
+          hitSet={hitSet}
+          onImageClick={props.onImageClick}
+          onVideoClick={props.onVideoClick}
+          onContextMenu={props.onContextMenu}
+          onToggleReaction={props.onToggleReaction}
+          onQuoteClick={onQuoteClick}
+        />
+      ))}
       {pill && (
         <button type="button" class="chat-new-pill" onClick={onPill}>
           새 메시지 <Icon name="chevron-down" size={14} />
