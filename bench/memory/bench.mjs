@@ -3,7 +3,10 @@
 // (default 300) after the program started; beside it Debian's Chromium in --app mode running the
 // same built bundle against the same stand-in service, and a floor: a bare web view showing an
 // empty page. The programs run one after the other, never together (shared pages lower PSS).
-// LUMORA_BASE_CHAT_BIN adds another build of the program (the baseline) to the same run.
+// LUMORA_BASE_CHAT_BIN adds another build of the program (the baseline) to the same run;
+// BENCH_PROGRAMS (comma-separated label prefixes: lumora-chat, chromium, floor) picks fewer.
+// Beside PSS it prints the private pages (USS), which other web views on the machine do not move,
+// the CPU seconds used so far, and how many GStreamer plugins the web process has loaded.
 // Run it through bench/memory/run.sh (it needs a display and a private D-Bus session).
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
@@ -59,12 +62,26 @@ function descendants(pid, table = processTable()) {
   return [...tree];
 }
 
-function pssKiB(pid) {
+// CPU seconds a process has used so far (user + system).
+function cpuSeconds(pid) {
   try {
-    const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+) kB/m);
-    return m ? Number(m[1]) : 0;
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100;
   } catch {
     return 0;
+  }
+}
+
+// PSS, and the private pages alone (USS): those no other process shares, so they do not move when
+// other web views run on the machine.
+function memoryKiB(pid) {
+  try {
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8');
+    const field = (name) => Number(rollup.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm'))?.[1] ?? 0);
+    return { pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') };
+  } catch {
+    return { pss: 0, uss: 0 };
   }
 }
 
@@ -90,17 +107,33 @@ function kindOf(args, main) {
   return main ? 'main' : exe;
 }
 
+// How many GStreamer plugins a process has loaded (the media stack is started on first use).
+function gstPlugins(pid) {
+  try {
+    const maps = readFileSync(`/proc/${pid}/maps`, 'utf8');
+    return new Set(maps.match(/\S*\/gstreamer-1\.0\/\S+/g) ?? []).size;
+  } catch {
+    return 0;
+  }
+}
+
 function measureTree(pid) {
   const table = processTable();
   const kinds = {};
   let total = 0;
+  let gst = 0;
+  let cpu = 0;
+  let uss = 0;
   for (const p of descendants(pid, table)) {
-    const kib = pssKiB(p);
+    const { pss: kib, uss: own } = memoryKiB(p);
+    uss += own;
+    cpu += cpuSeconds(p);
     const kind = kindOf(table.get(p)?.args ?? [], p === pid);
+    if (kind === 'web') gst += gstPlugins(p);
     kinds[kind] = (kinds[kind] ?? 0) + kib;
     total += kib;
   }
-  return { total, kinds };
+  return { total, kinds, gst, cpu, uss };
 }
 
 async function endTree(pid, stop) {
@@ -278,12 +311,12 @@ async function runFloor() {
 
 function report(runs) {
   const kinds = [...new Set(runs.flatMap((r) => Object.keys(r.kinds)))];
-  const out = { label: runs[0].label, total: median(runs.map((r) => r.total)), kinds: {} };
+  const out = { label: runs[0].label, total: median(runs.map((r) => r.total)), uss: median(runs.map((r) => r.uss)), kinds: {} };
   for (const k of kinds) out.kinds[k] = median(runs.map((r) => r.kinds[k] ?? 0));
   const parts = Object.entries(out.kinds).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${mib(v)}`).join(', ');
-  const walk = runs[0].walk ? `   [${runs[0].walk.rows} rows, ${runs[0].walk.loaded}/${runs[0].walk.images} pictures drawn]` : '';
-  console.log(`${out.label.padEnd(28)} total PSS ${mib(out.total).padStart(6)} MiB   (${parts})${walk}`);
-  if (runs.length > 1) console.log(`${''.padEnd(28)} each run: ${runs.map((r) => mib(r.total)).join(' ')} MiB`);
+  const walk = runs[0].walk ? `   [${runs[0].walk.rows} rows, ${runs[0].walk.loaded}/${runs[0].walk.images} pictures drawn, ${runs[0].cpu.toFixed(1)} CPU s${runs[0].kinds.web !== undefined ? `, ${runs[0].gst} GStreamer plugins in the web process` : ''}]` : '';
+  console.log(`${out.label.padEnd(28)} total PSS ${mib(out.total).padStart(6)} MiB   (${parts}; private ${mib(out.uss)})${walk}`);
+  if (runs.length > 1) console.log(`${''.padEnd(28)} each run: ${runs.map((r) => `${mib(r.total)} (private ${mib(r.uss)})`).join(' ')} MiB`);
   return out;
 }
 
@@ -297,15 +330,22 @@ try {
   programs.push({ label: 'lumora-chat', run: () => runOurs(builtBinary, 'lumora-chat') });
   programs.push({ label: 'chromium --app', run: () => runChromium(bundle) });
   programs.push({ label: 'floor', run: runFloor });
+  const only = (process.env.BENCH_PROGRAMS ?? '').split(',').filter(Boolean);
+  if (only.length) programs.splice(0, programs.length, ...programs.filter((p) => only.some((o) => p.label.startsWith(o))));
   const results = new Map(programs.map((p) => [p.label, []]));
   // Rounds, so that a slow drift of the machine touches every program alike.
   for (let i = 0; i < RUNS; i++) for (const p of programs) results.get(p.label).push(await p.run());
   console.log(`room of ${ROOM_SIZE} messages with ${pictures} pictures, opened and scrolled through; PSS ${SETTLE_S} s after start (floor: ${FLOOR_SETTLE_S} s), median of ${RUNS} run(s), MiB`);
   const summary = Object.fromEntries([...results].map(([label, runs]) => [label, report(runs)]));
-  const peer = summary['chromium --app'].total;
-  const ratio = (label) => (summary[label] ? `${(summary[label].total / peer).toFixed(2)}` : 'n/a');
-  console.log(`ratio to chromium: lumora-chat ${ratio('lumora-chat')}${summary['lumora-chat (baseline)'] ? `, baseline ${ratio('lumora-chat (baseline)')}` : ''}, floor ${ratio('floor')}`);
-  console.log(`above the floor: lumora-chat ${mib(summary['lumora-chat'].total - summary.floor.total)} MiB`);
+  const peer = summary['chromium --app']?.total;
+  if (peer) {
+    const ratios = Object.keys(summary).filter((l) => l !== 'chromium --app').map((l) => `${l} ${(summary[l].total / peer).toFixed(2)}`);
+    console.log(`ratio to chromium: ${ratios.join(', ')}`);
+  }
+  if (summary.floor) {
+    const above = Object.keys(summary).filter((l) => l.startsWith('lumora-chat')).map((l) => `${l} ${mib(summary[l].total - summary.floor.total)} MiB`);
+    console.log(`above the floor: ${above.join(', ')}`);
+  }
 } finally {
   await bundle.close();
   await globalThis.service.stop();
