@@ -26,6 +26,8 @@ const ROOM = '벤치 사진 방';
 const READER = '벤치메모리';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
+let service; // the stand-in service of this run
+
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mib = (kib) => (kib / 1024).toFixed(1);
 
@@ -163,7 +165,7 @@ function makePictures(dir, count) {
   return files;
 }
 
-async function seedRoom(service) {
+async function seedRoom() {
   const reader = await service.member(READER);
   const writers = [await service.member('벤치사진1'), await service.member('벤치사진2'), await service.member('벤치사진3')];
   const room = await service.group(ROOM, [reader.userId, ...writers.map((w) => w.userId)]);
@@ -234,7 +236,7 @@ async function runOurs(binary, label) {
   const started = Date.now();
   const session = await Session.start(profile);
   try {
-    deliverTicket(profile, (await globalThis.service.ticket(READER)).ticket);
+    deliverTicket(profile, (await service.ticket(READER)).ticket);
     await waitFor(() => session.execute("return !!document.querySelector('.lm-home')"), { timeout: 60000, what: 'the signed-in frame' });
     const row = await waitFor(
       () => session.execute("return [...document.querySelectorAll('.lm-list-row__btn')].find((b) => (b.getAttribute('aria-label') || '').startsWith(arguments[0])) ?? null", [ROOM]),
@@ -269,7 +271,7 @@ async function runChromium(bundle) {
     browser = await waitFor(() => chromium.connectOverCDP(`http://127.0.0.1:${port}`).catch(() => null), { timeout: 30000, what: 'Chromium' });
     const page = await waitFor(() => browser.contexts()[0]?.pages()[0] ?? null, { what: 'the app page' });
     await page.locator('details summary').click({ timeout: 30000 });
-    await page.getByPlaceholder('로그인 코드').fill((await globalThis.service.ticket(READER)).ticket);
+    await page.getByPlaceholder('로그인 코드').fill((await service.ticket(READER)).ticket);
     await page.getByRole('button', { name: '확인' }).click();
     await page.locator('.lm-home').waitFor({ timeout: 30000 });
     await page.locator('.lm-list-row__btn', { hasText: ROOM }).first().click();
@@ -321,10 +323,10 @@ function report(runs) {
 }
 
 const keyring = await startKeyring();
-globalThis.service = await ChatService.start({ demo: false });
+service = await ChatService.start({ demo: false });
 const bundle = await serveBundle();
 try {
-  const { pictures } = await seedRoom(globalThis.service);
+  const { pictures } = await seedRoom();
   const programs = [];
   if (process.env.LUMORA_BASE_CHAT_BIN) programs.push({ label: 'lumora-chat (baseline)', run: () => runOurs(process.env.LUMORA_BASE_CHAT_BIN, 'lumora-chat (baseline)') });
   programs.push({ label: 'lumora-chat', run: () => runOurs(builtBinary, 'lumora-chat') });
@@ -342,12 +344,12 @@ try {
     const ratios = Object.keys(summary).filter((l) => l !== 'chromium --app').map((l) => `${l} ${(summary[l].total / peer).toFixed(2)}`);
     console.log(`ratio to chromium: ${ratios.join(', ')}`);
   }
-  if (summary.floor) {
+  if (summary.floor && Object.keys(summary).some((l) => l.startsWith('lumora-chat'))) {
     const above = Object.keys(summary).filter((l) => l.startsWith('lumora-chat')).map((l) => `${l} ${mib(summary[l].total - summary.floor.total)} MiB`);
     console.log(`above the floor: ${above.join(', ')}`);
   }
 } finally {
   await bundle.close();
-  await globalThis.service.stop();
+  await service.stop();
   await keyring.stop();
 }
