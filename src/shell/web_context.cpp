@@ -91,6 +91,28 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (!served) finish_with_error(request, "the embedded asset cannot be served");
 }
 
+// The web process releases caches (decoded pictures off screen, dead resources, JIT code, garbage)
+// only under memory pressure, and by default that starts at a third of the RAM (up to 3 GB), which
+// a chat page never reaches: it then keeps every cache of a busy room all day. With a limit near
+// what one signed-in page needs, the engine trims them when its footprint passes 50 MB and again
+// past 75 MB. It releases on passing a threshold, not at every check, so a check every 10 s
+// (instead of 30 s) costs one cheap measurement and lets the release follow the room's loading.
+// Nothing is ever killed.
+constexpr unsigned kWebProcessMemoryLimitMb = 150;
+constexpr double kConservativeThreshold = 0.33;
+constexpr double kStrictThreshold = 0.5;
+constexpr double kPressurePollSeconds = 10;
+
+WebKitMemoryPressureSettings* web_process_memory_pressure() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kWebProcessMemoryLimitMb);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, kConservativeThreshold);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, kStrictThreshold);
+  webkit_memory_pressure_settings_set_kill_threshold(settings, 0);
+  webkit_memory_pressure_settings_set_poll_interval(settings, kPressurePollSeconds);
+  return settings;
+}
+
 }  // namespace
 
 GObjectPtr<WebKitWebContext> create_web_context(App& app) {
@@ -98,8 +120,11 @@ GObjectPtr<WebKitWebContext> create_web_context(App& app) {
   auto cache = platform::cache_dir() / "webview";
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
-  GObjectPtr<WebKitWebContext> context(
-      webkit_web_context_new_with_website_data_manager(manager.get()));
+  WebKitMemoryPressureSettings* pressure = web_process_memory_pressure();
+  GObjectPtr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(),
+                   "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   std::string scheme(config::kAppScheme);
