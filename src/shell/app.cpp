@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/callback_guard.hpp"
+#include "platform/startup_trace.hpp"
 #include "shell/automation.hpp"
 #include "shell/core_commands.hpp"
 #include "shell/main_window.hpp"
@@ -98,6 +99,7 @@ void App::create_windows() {
   windows_.push_back(std::move(window));
   for (auto& p : plugins_) p->window_created(*this, created);
   created.load_and_show();
+  platform::trace_startup_step("page-requested");
 }
 
 void App::on_ready() {
@@ -169,6 +171,7 @@ std::unique_ptr<App> AppBuilder::build(config::ApplicationContext context,
   app->command_handler_ = std::move(command_handler_);
   for (auto& p : app->plugins_) p->setup(*app);
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  platform::trace_startup_step("gtk-init");
   g_set_application_name(app->context().package.name.c_str());
   g_set_prgname(app->context().package.identifier.c_str());
   return app;

@@ -13,6 +13,7 @@ import {
 import { chatApiClient } from './ChatApiClient';
 import { loginErrorMessage } from './loginMessages';
 import { firstLoginTicket } from './parseLoginDeepLink';
+import { markStartStep } from './startMarks';
 import { tokenStore as defaultTokenStore, type TokenStore } from './TokenStore';
 import type { DesktopSession, DesktopToken } from './wire';
 
@@ -143,6 +144,7 @@ export class AuthSession {
     let token: string | null;
     try {
       token = await this.deps.tokenStore.load();
+      markStartStep('token-loaded');
     } catch {
       // A keychain that cannot be read must not leave the member on the loading screen: show the
       // login screen with a note. The item (if any) stays, so a later start can still restore it.
@@ -162,6 +164,7 @@ export class AuthSession {
       this.currentToken = token;
       await this.deps.tokenStore.save(token);
       if (generation !== this.generation || this.currentToken !== token) return;
+      markStartStep('session-ok');
       this.dispatch({ type: 'SESSION_OK', token, session });
     } catch (error) {
       if (generation !== this.generation) return;

@@ -6,6 +6,7 @@ import { statusOf } from '../../services/ApiError';
 import { chatApiClient, type ChatApiClient } from '../../services/ChatApiClient';
 import { migrateLocalMutes as migrateLocalMutesDefault } from '../../services/migrateLocalMutes';
 import { syncServerMutes as syncServerMutesDefault } from '../../services/serverMutes';
+import { markStartStep } from '../../services/startMarks';
 import { loadFallbackRoomList, orderRoomRows } from '../../engine/roomRows';
 import type { RoomSummary } from '../../services/wire';
 
@@ -71,6 +72,7 @@ export class RoomListLoader {
     this.inFlight = true;
     try {
       const { rows, dmEnabled } = await this.fetch(token);
+      markStartStep('rooms-loaded');
       if (this.mounted) this.succeed(token, rows, dmEnabled);
     } catch {
       // Later failures keep the rows on screen without a word.
