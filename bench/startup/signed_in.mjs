@@ -18,22 +18,24 @@ const MESSAGES_PER_ROOM = 3;
 /** 30 rooms (the open chat, 17 groups, 12 DMs), each with recent messages; every third room read. */
 async function fillChatList(service) {
   const reader = await service.member(NICKNAME);
-  const rooms = ['global'];
+  const rooms = [{ id: 'global', senders: [] }];
   const peers = [];
   for (let i = 0; i < DMS; i++) {
     const peer = await service.member(`대화상대${i + 1}`);
     peers.push(peer);
     const { roomId } = await peer.call('POST', '/chat/dm/open', { body: { targetUserId: reader.userId } });
-    rooms.push(roomId);
+    rooms.push({ id: roomId, senders: [peer] });
   }
   for (let i = 0; i < GROUPS; i++) {
-    const members = [reader.userId, peers[i % DMS].userId, peers[(i + 1) % DMS].userId];
-    rooms.push(await service.group(`모임 ${i + 1}: 주말 등산과 맛집 이야기`, members));
+    const senders = [peers[i % DMS], peers[(i + 1) % DMS]];
+    const id = await service.group(`모임 ${i + 1}: 주말 등산과 맛집 이야기`, [reader.userId, ...senders.map((p) => p.userId)]);
+    rooms.push({ id, senders });
   }
-  for (const [index, room] of rooms.entries()) {
+  rooms[0].senders = peers;
+  for (const [index, { id: room, senders }] of rooms.entries()) {
     let lastSeq = 0;
     for (let m = 0; m < MESSAGES_PER_ROOM; m++) {
-      const sender = peers[(index + m) % DMS].userId;
+      const sender = senders[(index + m) % senders.length].userId;
       const sent = await service.post(sender, room, `${index + 1}번 방의 ${m + 1}번째 소식: 이번 주 일정과 사진을 확인해 주세요.`);
       lastSeq = sent.seq;
     }
@@ -97,7 +99,8 @@ export class SignedInBench {
   async runOurs(binary, settleMs) {
     const dir = freshProfile();
     const { child, start, nativeSteps } = startOurs(binary, dir);
-    const marks = { ...nativeSteps, ...(await listPainted(child)) };
+    const pageMarks = await listPainted(child);
+    const marks = { ...nativeSteps, ...pageMarks };
     await sleep(settleMs);
     const pss = pssKiB(child.pid);
     await endTree(child);
