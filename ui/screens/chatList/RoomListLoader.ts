@@ -8,7 +8,8 @@ import { migrateLocalMutes as migrateLocalMutesDefault } from '../../services/mi
 import { syncServerMutes as syncServerMutesDefault } from '../../services/serverMutes';
 import { markStartStep } from '../../services/startMarks';
 import { loadFallbackRoomList, orderRoomRows } from '../../engine/roomRows';
-import type { RoomSummary } from '../../services/wire';
+import { takePrefetchedRoomList } from '../../services/roomListPrefetch';
+import type { ChatRoomsAnswer, RoomSummary } from '../../services/wire';
 
 export type RoomListPhase = 'loading' | 'error' | 'ready';
 
@@ -25,6 +26,8 @@ export interface RoomListLoaderDeps {
   syncServerMutes: (rows: readonly RoomSummary[]) => void;
   migrateLocalMutes: (token: string, rows: readonly RoomSummary[]) => Promise<void>;
   now: () => number;
+  /** The chat list asked for at start for `token`, if any (taken once). */
+  takePrefetched?: (token: string) => Promise<ChatRoomsAnswer> | null;
 }
 
 export const SOON_DELAY_MS = 1000;
@@ -35,6 +38,7 @@ const defaultDeps: RoomListLoaderDeps = {
   syncServerMutes: syncServerMutesDefault,
   migrateLocalMutes: migrateLocalMutesDefault,
   now: () => Date.now(),
+  takePrefetched: takePrefetchedRoomList,
 };
 
 export const INITIAL_ROOM_LIST: RoomListSnapshot = { phase: 'loading', rows: [], dmEnabled: true };
@@ -117,7 +121,9 @@ export class RoomListLoader {
   private async fetch(token: string): Promise<{ rows: RoomSummary[]; dmEnabled: boolean }> {
     const { api } = this.deps;
     try {
-      const answer = await api.getChatRooms(token);
+      // A failed early answer is asked for again, so it fails (or falls back) as any load does.
+      const early = this.deps.takePrefetched?.(token);
+      const answer = await (early ? early.catch(() => api.getChatRooms(token)) : api.getChatRooms(token));
       return { rows: orderRoomRows(answer.items, answer.groupRooms ?? []), dmEnabled: answer.dmEnabled === true };
     } catch (error) {
       // A service without the combined call: the list is put together from the unread totals and
