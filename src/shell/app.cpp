@@ -94,7 +94,9 @@ void App::invoke(bridge::Invocation call, bridge::Reply reply) {
 
 void App::create_windows() {
   if (!web_context_) web_context_ = create_web_context(*this);
+  platform::trace_startup_step("web-context");
   auto window = std::make_unique<MainWindow>(*this, context_.main_window, web_context_.get());
+  platform::trace_startup_step("window");
   MainWindow& created = *window;
   windows_.push_back(std::move(window));
   for (auto& p : plugins_) p->window_created(*this, created);

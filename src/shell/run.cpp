@@ -57,7 +57,12 @@ int run() {
   builder.plugin(std::make_unique<ProcessPlugin>());
   builder.plugin(std::make_unique<DialogPlugin>());
   builder.plugin(std::make_unique<ClipboardManagerPlugin>());
-  builder.setup(setup_step);
+  builder.setup([](App& app) {
+    // The page asks for the token as soon as its first script runs: read it while the web
+    // process starts.
+    load_session_token_early();
+    setup_step(app);
+  });
   builder.invoke_handler(dispatch_command);
 
   auto context = config::materialize_context_on_large_stack();
