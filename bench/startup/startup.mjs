@@ -56,10 +56,11 @@ async function loginChromium(url) {
 const summary = (runs) => ({ ms: median(runs.map((r) => r.ms)), pssMiB: median(runs.map((r) => r.pss)) / 1024 });
 const each = (runs) => runs.map((r) => r.ms.toFixed(0)).join(' ');
 
-function medianSteps(runs) {
-  const names = Object.keys(runs[0].steps ?? {});
-  return names
-    .map((name) => [name, median(runs.map((r) => r.steps[name] ?? NaN))])
+// The steps of the run with the median time, so that they add up (steps of different runs do not).
+function medianRunSteps(runs) {
+  const sorted = [...runs].sort((a, b) => a.ms - b.ms);
+  const run = sorted[Math.floor(sorted.length / 2)];
+  return Object.entries(run.steps)
     .sort((a, b) => a[1] - b[1])
     .map(([name, ms]) => `${name} ${ms}`)
     .join(', ');
@@ -79,9 +80,9 @@ function report(title, what, programs) {
   }
   console.log(`each run, ours: ${each(programs.ours)} ms; ${programs.before ? `before: ${each(programs.before)} ms; ` : ''}chromium: ${each(programs.chromium)} ms`);
   if (programs.ours[0].steps) {
-    console.log(`steps from exec (median ms), ours: ${medianSteps(programs.ours)}`);
-    if (programs.before) console.log(`steps from exec (median ms), before: ${medianSteps(programs.before)}`);
-    console.log(`steps from exec (median ms), chromium: ${medianSteps(programs.chromium)}`);
+    console.log(`steps from exec in the median run (ms), ours: ${medianRunSteps(programs.ours)}`);
+    if (programs.before) console.log(`steps from exec in the median run (ms), before: ${medianRunSteps(programs.before)}`);
+    console.log(`steps from exec in the median run (ms), chromium: ${medianRunSteps(programs.chromium)}`);
   }
 }
 
