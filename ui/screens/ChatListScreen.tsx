@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { Icon } from './Icon';
 import { askInWebView } from './actions/deleteMessage';
@@ -74,7 +74,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
   }, []);
 
   const hasRows = phase !== 'error' && rows.length > 0;
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (hasRows) markListPainted();
   }, [hasRows]);
 

@@ -1,7 +1,7 @@
 // Loads the room list for the chat list screen: one load at a time (a request during a load runs
 // once more afterwards), coalesced reloads for live messages, and reloads on window focus.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { statusOf } from '../../services/ApiError';
 import { chatApiClient, type ChatApiClient } from '../../services/ChatApiClient';
 import { migrateLocalMutes as migrateLocalMutesDefault } from '../../services/migrateLocalMutes';
@@ -176,7 +176,9 @@ export function useRoomListLoader(
 
   useEffect(() => () => loader.dispose(), [loader]);
 
-  useEffect(() => {
+  // Before the frame is painted: the list is asked for (or its early answer taken) without
+  // waiting for a frame of the loading line first.
+  useLayoutEffect(() => {
     if (active) loader.refresh();
   }, [loader, active]);
 
