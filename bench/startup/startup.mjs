@@ -80,6 +80,11 @@ function report(title, what, programs) {
   }
   console.log(`each run, ours: ${each(programs.ours)} ms; ${programs.before ? `before: ${each(programs.before)} ms; ` : ''}chromium: ${each(programs.chromium)} ms`);
   if (programs.ours[0].steps) {
+    // The page's own part, from its first script to the painted list: what the start-up chain
+    // after the web process costs, less shaken by how long the processes took to start.
+    const pagePart = (runs) => median(runs.map((r) => r.steps['chat-list-painted'] - r.steps['first-script']));
+    const parts = [['ours', programs.ours], ...(programs.before ? [['before', programs.before]] : []), ['chromium', programs.chromium]];
+    console.log(`first page script → chat list painted (median ms): ${parts.map(([name, runs]) => `${name} ${pagePart(runs)}`).join(', ')}`);
     console.log(`steps from exec in the median run (ms), ours: ${medianRunSteps(programs.ours)}`);
     if (programs.before) console.log(`steps from exec in the median run (ms), before: ${medianRunSteps(programs.before)}`);
     console.log(`steps from exec in the median run (ms), chromium: ${medianRunSteps(programs.chromium)}`);
