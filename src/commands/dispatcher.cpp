@@ -1,6 +1,7 @@
 #include "commands/dispatcher.hpp"
 
 #include "commands/copy_image_png.hpp"
+#include "commands/early_load_keychain.hpp"
 #include "commands/save_image_dialog.hpp"
 #include "commands/secret_commands.hpp"
 #include "commands/set_unread_badge.hpp"
@@ -44,9 +45,24 @@ bool dispatch_native(NativeServices& services, const bridge::Invocation& call,
   return true;
 }
 
+namespace {
+
+// The OS keychain lives as long as the process.
+EarlyLoadKeychain& process_keychain() {
+  static platform::SecretServiceKeychain secret_service{std::string(config::kIdentifier)};
+  static EarlyLoadKeychain keychain{secret_service};
+  return keychain;
+}
+
+}  // namespace
+
+void load_session_token_early() {
+  process_keychain().load_early(std::string(kSessionTokenAccount));
+}
+
 bool dispatch_command(App& app, const bridge::Invocation& call, bridge::Reply& reply) {
   // The OS services live as long as the process; the application is looked up per call.
-  static platform::SecretServiceKeychain keychain{std::string(config::kIdentifier)};
+  EarlyLoadKeychain& keychain = process_keychain();
   static platform::UnityLauncherBadge badge{std::string(config::kDesktopEntry)};
   static platform::SessionIdleTime idle;
   static platform::GtkClipboardImage clipboard;

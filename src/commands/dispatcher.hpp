@@ -16,6 +16,13 @@ inline constexpr std::array<std::string_view, 8> kNativeCommands = {
     "tray_set_tooltip", "set_unread_badge", "save_image_dialog", "system_idle_seconds",
 };
 
+// The keychain item the page keeps its session token in.
+inline constexpr std::string_view kSessionTokenAccount = "desktop_jwt";
+
+// Starts reading the stored session token, so that the page's first "secret_load" of it finds
+// the answer ready (or on its way) instead of starting the keychain's round trip then.
+void load_session_token_early();
+
 // Handles a call when its name is exactly one of the native commands; false otherwise, so the
 // shell answers it.
 bool dispatch_command(App& app, const bridge::Invocation& call, bridge::Reply& reply);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/callback_guard.hpp"
+#include "platform/startup_trace.hpp"
 #include "shell/automation.hpp"
 #include "shell/core_commands.hpp"
 #include "shell/main_window.hpp"
@@ -93,11 +94,14 @@ void App::invoke(bridge::Invocation call, bridge::Reply reply) {
 
 void App::create_windows() {
   if (!web_context_) web_context_ = create_web_context(*this);
+  platform::trace_startup_step("web-context");
   auto window = std::make_unique<MainWindow>(*this, context_.main_window, web_context_.get());
+  platform::trace_startup_step("window");
   MainWindow& created = *window;
   windows_.push_back(std::move(window));
   for (auto& p : plugins_) p->window_created(*this, created);
   created.load_and_show();
+  platform::trace_startup_step("page-requested");
 }
 
 void App::on_ready() {
@@ -169,6 +173,7 @@ std::unique_ptr<App> AppBuilder::build(config::ApplicationContext context,
   app->command_handler_ = std::move(command_handler_);
   for (auto& p : app->plugins_) p->setup(*app);
   if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  platform::trace_startup_step("gtk-init");
   g_set_application_name(app->context().package.name.c_str());
   g_set_prgname(app->context().package.identifier.c_str());
   return app;

@@ -7,6 +7,7 @@
 #include "commands/dispatcher.hpp"
 #include "config/app_context.hpp"
 #include "platform/process_args.hpp"
+#include "platform/startup_trace.hpp"
 #include "plugins/autostart.hpp"
 #include "plugins/clipboard_manager.hpp"
 #include "plugins/deep_link.hpp"
@@ -35,6 +36,7 @@ void on_run_event(App& app, RunEvent event) {
 }  // namespace
 
 int run() {
+  platform::trace_startup_step("main");
   auto args = platform::process_args();
   bool automation = false;
   for (const auto& arg : args) automation = automation || arg == kAutomationArgument;
@@ -55,10 +57,16 @@ int run() {
   builder.plugin(std::make_unique<ProcessPlugin>());
   builder.plugin(std::make_unique<DialogPlugin>());
   builder.plugin(std::make_unique<ClipboardManagerPlugin>());
-  builder.setup(setup_step);
+  builder.setup([](App& app) {
+    // The page asks for the token as soon as its first script runs: read it while the web
+    // process starts.
+    load_session_token_early();
+    setup_step(app);
+  });
   builder.invoke_handler(dispatch_command);
 
   auto context = config::materialize_context_on_large_stack();
+  platform::trace_startup_step("configuration");
 
   std::unique_ptr<App> app;
   try {

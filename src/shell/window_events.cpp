@@ -66,6 +66,45 @@ void report_startup(WebKitWebView* view) {
       nullptr);
 }
 
+// The page's "lumora:" marks once the chat list first shows rows (never, on the login screen), in
+// epoch milliseconds: the painted list and the steps before it.
+constexpr const char* kListPaintedScript = R"js(
+const stamp = (m) => performance.timeOrigin + m.startTime;
+const marks = () => Object.fromEntries(performance.getEntriesByType('mark')
+  .filter((m) => m.name.startsWith('lumora:')).map((m) => [m.name, stamp(m)]));
+const painted = () => performance.getEntriesByName('lumora:chat-list-painted').length > 0;
+if (!painted()) {
+  await new Promise((resolve) => {
+    const observer = new PerformanceObserver(() => {
+      if (painted()) {
+        observer.disconnect();
+        resolve();
+      }
+    });
+    observer.observe({ entryTypes: ['mark'] });
+  });
+}
+return JSON.stringify(marks());
+)js";
+
+void report_list_painted(WebKitWebView* view) {
+  webkit_web_view_call_async_javascript_function(
+      view, kListPaintedScript, -1, nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer) {
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, nullptr);
+        if (!value) return;
+        if (jsc_value_is_string(value)) {
+          char* marks = jsc_value_to_string(value);
+          std::fprintf(stderr, "startup-trace chat-list-marks=%s\n", marks);
+          std::fflush(stderr);
+          g_free(marks);
+        }
+        g_object_unref(value);
+      },
+      nullptr);
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   platform::guard_callback("window", [&] {
     auto* window = static_cast<MainWindow*>(data);
@@ -76,7 +115,10 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         resources->table().close_all();
       }
     }
-    if (event == WEBKIT_LOAD_FINISHED && std::getenv("LUMORA_STARTUP_TRACE")) report_startup(view);
+    if (event == WEBKIT_LOAD_FINISHED && std::getenv("LUMORA_STARTUP_TRACE")) {
+      report_startup(view);
+      report_list_painted(view);
+    }
   });
 }
 

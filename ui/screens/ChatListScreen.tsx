@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { Icon } from './Icon';
 import { askInWebView } from './actions/deleteMessage';
@@ -7,6 +7,7 @@ import { RoomMenu, type RoomMenuItem } from './chatList/RoomMenu';
 import { DM_MENU_HEIGHT, GROUP_MENU_ITEM_HEIGHT } from './chatList/menuPosition';
 import { roomTimeLabel } from './chatList/timeLabel';
 import type { RoomListPhase } from './chatList/RoomListLoader';
+import { markListPainted } from './chatList/listPaintMark';
 import { pinnedFirst, rowKind } from '../engine/roomRows';
 import { chatApiClient } from '../services/ChatApiClient';
 import { getRoomPrefs, subscribeRoomPrefs, togglePinned, toggleMuted, type RoomPrefs } from '../services/RoomPrefs';
@@ -71,6 +72,11 @@ export function ChatListScreen(props: ChatListScreenProps) {
       offMutes();
     };
   }, []);
+
+  const hasRows = phase !== 'error' && rows.length > 0;
+  useLayoutEffect(() => {
+    if (hasRows) markListPainted();
+  }, [hasRows]);
 
   const runBusy = async (roomId: RoomKey, work: () => Promise<void>) => {
     setBusy((set) => new Set(set).add(roomId));

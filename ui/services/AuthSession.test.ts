@@ -95,7 +95,9 @@ function setUp(stored: string | null = null, withDeepLinks = true) {
   let unauthorized: ((token: string | null) => void) | null = null;
   const asked: string[] = [];
   const confirmAnswer = { value: false };
+  const prefetched: string[] = [];
   const session = new AuthSession({
+    prefetch: (token) => prefetched.push(token),
     confirm: (message) => {
       asked.push(message);
       return confirmAnswer.value;
@@ -125,6 +127,7 @@ function setUp(stored: string | null = null, withDeepLinks = true) {
     hasUnauthorized: () => unauthorized !== null,
     asked,
     confirmAnswer,
+    prefetched,
   };
 }
 
@@ -146,6 +149,9 @@ describe('start-up', () => {
     t.session.start();
     await flush();
     expect(t.state().phase).toBe('loading');
+    // While the service checks it, the token is written back and the chat list asked for.
+    expect(t.store.log).toEqual(['load', 'save:jwt-1']);
+    expect(t.prefetched).toEqual(['jwt-1']);
     t.api.sessions[0]!.answer.resolve(eligible('하나'));
     await flush();
     expect(t.state()).toEqual({ phase: 'ready', token: 'jwt-1', profile: profile('하나'), reason: null, loginError: null });
@@ -231,6 +237,8 @@ describe('deep links and tickets', () => {
     await flush();
     expect(t.state()).toMatchObject({ phase: 'ready', token: 'new', profile: profile('새') });
     expect(t.store.stored).toBe('new');
+    // Only the stored token is checked beside the chat list; a ticket's token is not.
+    expect(t.prefetched).toEqual(['old']);
   });
 
   it('a login link while the stored token is still being read wins too', async () => {

@@ -13,6 +13,8 @@ import {
 import { chatApiClient } from './ChatApiClient';
 import { loginErrorMessage } from './loginMessages';
 import { firstLoginTicket } from './parseLoginDeepLink';
+import { prefetchRoomList } from './roomListPrefetch';
+import { markStartStep } from './startMarks';
 import { tokenStore as defaultTokenStore, type TokenStore } from './TokenStore';
 import type { DesktopSession, DesktopToken } from './wire';
 
@@ -46,6 +48,8 @@ export interface AuthDeps {
   deepLinks: DeepLinkSource | null;
   /** The member's OK/Cancel answer to a question (the page's confirm dialog by default). */
   confirm?: (message: string) => boolean | Promise<boolean>;
+  /** Told the stored token before its session check, so the chat list can be asked for alongside. */
+  prefetch?: (token: string) => void;
 }
 
 /** The page's own confirm dialog, which the shell shows as a native one; no page, no switch. */
@@ -143,6 +147,7 @@ export class AuthSession {
     let token: string | null;
     try {
       token = await this.deps.tokenStore.load();
+      markStartStep('token-loaded');
     } catch {
       // A keychain that cannot be read must not leave the member on the loading screen: show the
       // login screen with a note. The item (if any) stays, so a later start can still restore it.
@@ -150,18 +155,30 @@ export class AuthSession {
       return;
     }
     if (generation !== this.generation) return;
-    if (!token) this.dispatch({ type: 'BOOT_NO_TOKEN' });
-    else await this.checkSession(token);
+    if (!token) {
+      this.dispatch({ type: 'BOOT_NO_TOKEN' });
+      return;
+    }
+    this.deps.prefetch?.(token);
+    await this.checkSession(token, true);
   }
 
-  private async checkSession(token: string): Promise<void> {
+  /**
+   * `stored`: the token was just read from the store. Writing it back then starts beside the
+   * service's answer instead of after it: the store keeps its requests in order, so a later save
+   * or clear still wins, and a failed write counts as offline all the same.
+   */
+  private async checkSession(token: string, stored = false): Promise<void> {
     const generation = ++this.generation;
+    const storing = stored ? this.deps.tokenStore.save(token) : null;
+    storing?.catch(() => undefined);
     try {
       const session = await this.deps.api.fetchDesktopSession(token);
       if (generation !== this.generation) return;
       this.currentToken = token;
-      await this.deps.tokenStore.save(token);
+      await (storing ?? this.deps.tokenStore.save(token));
       if (generation !== this.generation || this.currentToken !== token) return;
+      markStartStep('session-ok');
       this.dispatch({ type: 'SESSION_OK', token, session });
     } catch (error) {
       if (generation !== this.generation) return;
@@ -312,6 +329,7 @@ export function createAuthSession(overrides: Partial<AuthDeps> = {}): AuthSessio
     tokenStore: defaultTokenStore,
     chatClient: chatApiClient,
     deepLinks: isInShell() ? shellDeepLinks : null,
+    prefetch: prefetchRoomList,
     ...overrides,
   });
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../services/ApiError';
+import { PREFETCH_FRESH_MS, prefetchRoomList, takePrefetchedRoomList } from '../../services/roomListPrefetch';
 import type { ChatRoomsAnswer, RoomSummary } from '../../services/wire';
 import { RoomListLoader, type RoomListLoaderDeps, type RoomListSnapshot } from './RoomListLoader';
 
@@ -196,5 +197,31 @@ describe('RoomListLoader', () => {
     expect(t.snapshots).toEqual([]);
     expect(t.onLoaded).not.toHaveBeenCalled();
     expect(t.api.getChatRooms).toHaveBeenCalledTimes(1);
+  });
+
+  describe('the list asked for at start', () => {
+    const EARLY: ChatRoomsAnswer = { items: [row('global', { kind: 'global' }), row('dm:9', { kind: 'dm' })], dmEnabled: true };
+    it.each([
+      { name: 'same token, answered', token: 'tok', early: 'ok', ageMs: 0, asksAgain: false },
+      { name: 'another token', token: 'old', early: 'ok', ageMs: 0, asksAgain: true },
+      { name: 'refused early', token: 'tok', early: 'fail', ageMs: 0, asksAgain: true },
+      { name: 'too old', token: 'tok', early: 'ok', ageMs: PREFETCH_FRESH_MS + 1, asksAgain: true },
+    ])('$name', async ({ token, early, ageMs, asksAgain }) => {
+      const t = setup();
+      t.deps.takePrefetched = takePrefetchedRoomList;
+      prefetchRoomList(token, async () => {
+        if (early === 'fail') throw new ApiError('busy', { status: 500 });
+        return EARLY;
+      });
+      await vi.advanceTimersByTimeAsync(ageMs);
+      t.loader.refresh();
+      await vi.advanceTimersByTimeAsync(0);
+      expect(t.api.getChatRooms).toHaveBeenCalledTimes(asksAgain ? 1 : 0);
+      if (asksAgain) await t.answer(0, OK);
+      expect(t.loader.state.rows).toEqual(asksAgain ? OK.items : EARLY.items);
+      // Taken once: the next load asks the service.
+      t.loader.refresh();
+      expect(t.api.getChatRooms).toHaveBeenCalledTimes(asksAgain ? 2 : 1);
+    });
   });
 });

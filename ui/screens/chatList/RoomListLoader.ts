@@ -1,13 +1,15 @@
 // Loads the room list for the chat list screen: one load at a time (a request during a load runs
 // once more afterwards), coalesced reloads for live messages, and reloads on window focus.
 
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { statusOf } from '../../services/ApiError';
 import { chatApiClient, type ChatApiClient } from '../../services/ChatApiClient';
 import { migrateLocalMutes as migrateLocalMutesDefault } from '../../services/migrateLocalMutes';
 import { syncServerMutes as syncServerMutesDefault } from '../../services/serverMutes';
+import { markStartStep } from '../../services/startMarks';
 import { loadFallbackRoomList, orderRoomRows } from '../../engine/roomRows';
-import type { RoomSummary } from '../../services/wire';
+import { takePrefetchedRoomList } from '../../services/roomListPrefetch';
+import type { ChatRoomsAnswer, RoomSummary } from '../../services/wire';
 
 export type RoomListPhase = 'loading' | 'error' | 'ready';
 
@@ -24,6 +26,8 @@ export interface RoomListLoaderDeps {
   syncServerMutes: (rows: readonly RoomSummary[]) => void;
   migrateLocalMutes: (token: string, rows: readonly RoomSummary[]) => Promise<void>;
   now: () => number;
+  /** The chat list asked for at start for `token`, if any (taken once). */
+  takePrefetched?: (token: string) => Promise<ChatRoomsAnswer> | null;
 }
 
 export const SOON_DELAY_MS = 1000;
@@ -34,6 +38,7 @@ const defaultDeps: RoomListLoaderDeps = {
   syncServerMutes: syncServerMutesDefault,
   migrateLocalMutes: migrateLocalMutesDefault,
   now: () => Date.now(),
+  takePrefetched: takePrefetchedRoomList,
 };
 
 export const INITIAL_ROOM_LIST: RoomListSnapshot = { phase: 'loading', rows: [], dmEnabled: true };
@@ -71,6 +76,7 @@ export class RoomListLoader {
     this.inFlight = true;
     try {
       const { rows, dmEnabled } = await this.fetch(token);
+      markStartStep('rooms-loaded');
       if (this.mounted) this.succeed(token, rows, dmEnabled);
     } catch {
       // Later failures keep the rows on screen without a word.
@@ -115,7 +121,9 @@ export class RoomListLoader {
   private async fetch(token: string): Promise<{ rows: RoomSummary[]; dmEnabled: boolean }> {
     const { api } = this.deps;
     try {
-      const answer = await api.getChatRooms(token);
+      // A failed early answer is asked for again, so it fails (or falls back) as any load does.
+      const early = this.deps.takePrefetched?.(token);
+      const answer = await (early ? early.catch(() => api.getChatRooms(token)) : api.getChatRooms(token));
       return { rows: orderRoomRows(answer.items, answer.groupRooms ?? []), dmEnabled: answer.dmEnabled === true };
     } catch (error) {
       // A service without the combined call: the list is put together from the unread totals and
@@ -168,7 +176,9 @@ export function useRoomListLoader(
 
   useEffect(() => () => loader.dispose(), [loader]);
 
-  useEffect(() => {
+  // Before the frame is painted: the list is asked for (or its early answer taken) without
+  // waiting for a frame of the loading line first.
+  useLayoutEffect(() => {
     if (active) loader.refresh();
   }, [loader, active]);
 
