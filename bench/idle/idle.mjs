@@ -13,7 +13,8 @@
 //
 // Knobs: BENCH_IDLE_S (measured seconds), BENCH_IDLE_THREADS=1 (the busiest threads by name), BENCH_IDLE_SETTLE_S (seconds hidden before measuring,
 // 30), LUMORA_CHAT_BIN (the program), LUMORA_CHAT_BASE_BIN (a second build measured beside it, for
-// a before/after in one run), CHROMIUM (the browser), LUMORA_UI_DIST (the bundle it serves).
+// a before/after in one run), BENCH_IDLE_BASE_ENV ("NAME=value ..." for that second copy, which
+// without LUMORA_CHAT_BASE_BIN is the same build: a lever tried through the environment), CHROMIUM (the browser), LUMORA_UI_DIST (the bundle it serves).
 // Run it through bench/idle/run.sh (a private desktop session, the service on 127.0.0.1:8787).
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
@@ -27,6 +28,8 @@ const MEASURE_S = Number(process.env.BENCH_IDLE_S ?? 600);
 const SETTLE_S = Number(process.env.BENCH_IDLE_SETTLE_S ?? 30);
 const CHROMIUM = process.env.CHROMIUM ?? '/usr/bin/chromium';
 const BASE_BIN = process.env.LUMORA_CHAT_BASE_BIN;
+// "NAME=value NAME=value" added to the second copy's environment: a lever tried on the same build.
+const BASE_ENV = Object.fromEntries((process.env.BENCH_IDLE_BASE_ENV ?? '').split(' ').filter(Boolean).map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
 const PER_THREAD = process.env.BENCH_IDLE_THREADS === '1';
 const MEMBER = '한가한회원';
 const ROOMS = ['조용한 첫째 방', '조용한 둘째 방', '조용한 셋째 방'];
@@ -104,7 +107,9 @@ function sample(pid) {
     for (const tid of readdirSync(`/proc/${pid}/task`)) {
       try {
         const name = readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
-        threads.set(tid, { name, wakeups: threadWakeups(pid, tid) });
+        const tstat = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+        const tfields = tstat.slice(tstat.lastIndexOf(')') + 2).split(' ');
+        threads.set(tid, { name, wakeups: threadWakeups(pid, tid), cpuTicks: Number(tfields[11]) + Number(tfields[12]) });
       } catch {
         // thread ended meanwhile
       }
@@ -156,10 +161,14 @@ function difference(before, after, kindOf) {
     entry.processes++;
     entry.cpu += (end.cpuTicks - (start?.cpuTicks ?? 0)) / CLK_TCK;
     entry.threads ??= new Map();
-    for (const [tid, { name, wakeups }] of end.threads) {
-      const count = wakeups - (start?.threads.get(tid)?.wakeups ?? 0);
+    for (const [tid, { name, wakeups, cpuTicks }] of end.threads) {
+      const was = start?.threads.get(tid);
+      const count = wakeups - (was?.wakeups ?? 0);
       entry.wakeups += count;
-      entry.threads.set(name, (entry.threads.get(name) ?? 0) + count);
+      const t = entry.threads.get(name) ?? { wakeups: 0, cpu: 0 };
+      t.wakeups += count;
+      t.cpu += (cpuTicks - (was?.cpuTicks ?? 0)) / CLK_TCK;
+      entry.threads.set(name, t);
     }
     kinds.set(kind, entry);
   }
@@ -168,8 +177,9 @@ function difference(before, after, kindOf) {
 
 // ---- the programs ----
 
-async function startOurs(label, binary, service) {
+async function startOurs(label, binary, service, extraEnv = {}) {
   const profile = newProfile(binary === builtBinary ? {} : { binary: (dirs) => copyInto(dirs, binary) });
+  Object.assign(profile.env, extraEnv);
   const child = spawn(profile.binary, [], { env: profile.env, stdio: 'ignore' });
   await waitFor(() => x11('xdotool', 'search', '--pid', String(child.pid), '--name', '^루모라$').catch(() => null), {
     timeout: 30000,
@@ -303,7 +313,10 @@ try {
   // One at a time, each hidden before the next starts (its window would take the focus). The chat
   // list loads and paints before the window hides.
   const starts = [() => startOurs('lumora-chat', builtBinary, service)];
-  if (BASE_BIN) starts.push(() => startOurs('lumora-chat (base)', BASE_BIN, service));
+  if (BASE_BIN || process.env.BENCH_IDLE_BASE_ENV) {
+    const label = `lumora-chat (${BASE_BIN ? 'base' : 'same build'}${process.env.BENCH_IDLE_BASE_ENV ? ` with ${process.env.BENCH_IDLE_BASE_ENV}` : ''})`;
+    starts.push(() => startOurs(label, BASE_BIN ?? builtBinary, service, BASE_ENV));
+  }
   starts.push(() => startChromium(bundle.origin, service));
   for (const start of starts) {
     const p = await start();
@@ -332,8 +345,8 @@ try {
       total.cpu += v.cpu;
       total.wakeups += v.wakeups;
       if (PER_THREAD) {
-        const busy = [...v.threads].filter(([, n]) => n > 0).sort((x, y) => y[1] - x[1]).slice(0, 8);
-        console.log(`    threads: ${busy.map(([name, n]) => `${name} ${(n / seconds).toFixed(2)}/s`).join(', ')}`);
+        const busy = [...v.threads].filter(([, t]) => t.wakeups > 0 || t.cpu > 0).sort((x, y) => y[1].cpu - x[1].cpu || y[1].wakeups - x[1].wakeups).slice(0, 8);
+        console.log(`    threads: ${busy.map(([name, t]) => `${name} ${t.cpu.toFixed(2)} s ${(t.wakeups / seconds).toFixed(2)}/s`).join(', ')}`);
       }
       console.log(`  ${kind.padEnd(8)} ${String(v.processes).padStart(2)} proc   CPU ${v.cpu.toFixed(2).padStart(6)} s   ${((v.cpu / seconds) * 100).toFixed(3).padStart(6)} % of a core   ${(v.wakeups / seconds).toFixed(1).padStart(7)} wake-ups/s`);
     }

@@ -57,6 +57,12 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (!served) finish_with_error(request, "the embedded asset cannot be served");
 }
 
+// The web process measures its own memory (a walk of /proc/self/smaps, about 9 ms of CPU for a
+// page like ours) at this interval: WebKit's default of 30 s made it the largest single cost of a
+// page idling in the tray. A page that grows does so while the member uses it, and a few
+// minutes of lag before relieving it is harmless.
+constexpr double kMemoryCheckSeconds = 180;
+
 }  // namespace
 
 GObjectPtr<WebKitWebContext> create_web_context(App& app) {
@@ -64,8 +70,12 @@ GObjectPtr<WebKitWebContext> create_web_context(App& app) {
   auto cache = platform::cache_dir() / "webview";
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryCheckSeconds);
   GObjectPtr<WebKitWebContext> context(
-      webkit_web_context_new_with_website_data_manager(manager.get()));
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                      manager.get(), "memory-pressure-settings", memory, nullptr)));
+  webkit_memory_pressure_settings_free(memory);
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
   std::string scheme(config::kAppScheme);
