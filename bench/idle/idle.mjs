@@ -11,10 +11,17 @@
 // when the kernel keeps them (kernel.sched_schedstats, switched on here when permitted); otherwise
 // from the threads' voluntary + involuntary context switches. The output names the counter used.
 //
-// Knobs: BENCH_IDLE_S (measured seconds), BENCH_IDLE_THREADS=1 (the busiest threads by name), BENCH_IDLE_SETTLE_S (seconds hidden before measuring,
-// 30), LUMORA_CHAT_BIN (the program), LUMORA_CHAT_BASE_BIN (a second build measured beside it, for
-// a before/after in one run), BENCH_IDLE_BASE_ENV ("NAME=value ..." for that second copy, which
-// without LUMORA_CHAT_BASE_BIN is the same build: a lever tried through the environment), CHROMIUM (the browser), LUMORA_UI_DIST (the bundle it serves).
+// The program signs in through a "lumora:" link (its token goes to the real keyring), shows the
+// chat list, and hides to the tray through its close button (Alt+F4 of the window manager). Chromium
+// runs in --app mode with the token from the same sign-in exchange in its local storage, and is
+// minimized: it then reports the page hidden (document.visibilityState), which is printed.
+//
+// Knobs: BENCH_IDLE_S (measured seconds), BENCH_IDLE_SETTLE_S (seconds hidden before measuring,
+// 30), BENCH_IDLE_THREADS=1 (CPU and wake-ups of the busiest threads by name), LUMORA_CHAT_BIN (the
+// program), LUMORA_CHAT_BASE_BIN (a second build measured beside it: before and after in one run),
+// BENCH_IDLE_BASE_ENV ("NAME=value ..." for that second copy, which without LUMORA_CHAT_BASE_BIN is
+// the same build: a lever tried through the environment), CHROMIUM (the browser), LUMORA_UI_DIST
+// (the bundle it serves).
 // Run it through bench/idle/run.sh (a private desktop session, the service on 127.0.0.1:8787).
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';

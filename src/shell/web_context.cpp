@@ -57,10 +57,10 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   if (!served) finish_with_error(request, "the embedded asset cannot be served");
 }
 
-// The web process measures its own memory (a walk of /proc/self/smaps, about 9 ms of CPU for a
-// page like ours) at this interval: WebKit's default of 30 s made it the largest single cost of a
-// page idling in the tray. A page that grows does so while the member uses it, and a few
-// minutes of lag before relieving it is harmless.
+// The web process measures its own memory (a walk of /proc/self/smaps, about 10 ms of CPU for our
+// page) at this interval: at WebKit's default of 30 s that was a third of its CPU while the window
+// idles in the tray. A page grows while the member uses it, and a few minutes before the engine
+// relieves it are harmless.
 constexpr double kMemoryCheckSeconds = 180;
 
 }  // namespace
