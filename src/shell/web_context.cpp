@@ -95,13 +95,14 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
 // only under memory pressure, and by default that starts at a third of the RAM (up to 3 GB), which
 // a chat page never reaches: it then keeps every cache of a busy room all day. With a limit near
 // what one signed-in page needs, the engine trims them when its footprint passes 50 MB and again
-// past 75 MB. It releases on passing a threshold, not at every check, so a check every 10 s
-// (instead of 30 s) costs one cheap measurement and lets the release follow the room's loading.
-// Nothing is ever killed.
+// past 75 MB. Nothing is ever killed.
+// Each check walks /proc/self/smaps (about 10 ms of CPU for our page): every 10 s that doubled
+// the web process's CPU while the window idles in the tray, every 180 s the caches of a busy room
+// stayed for minutes. A check a minute keeps both small.
 constexpr unsigned kWebProcessMemoryLimitMb = 150;
 constexpr double kConservativeThreshold = 0.33;
 constexpr double kStrictThreshold = 0.5;
-constexpr double kPressurePollSeconds = 10;
+constexpr double kPressurePollSeconds = 60;
 
 WebKitMemoryPressureSettings* web_process_memory_pressure() {
   WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
