@@ -49,13 +49,17 @@ function classes(...names: (string | false | null | undefined)[]): string {
 }
 
 /** The row reads only the date and sender of the message before it (separator and grouping). */
-export function samePrevious(a: ChatMessage | null, b: ChatMessage | null): boolean {
+function samePrevious(a: ChatMessage | null, b: ChatMessage | null): boolean {
   if (a === b) return true;
   if (!a || !b) return false;
   return a.sender_id === b.sender_id && a.created_at === b.created_at;
 }
 
-function sameProps(a: MessageRowProps, b: MessageRowProps): boolean {
+/**
+ * Shallow equality of a row's (or a run of rows') props, where the previous message counts as the
+ * same while its sender and time are: only those shape the row's separator and grouping.
+ */
+export function sameRowProps<P extends { previous: ChatMessage | null }>(a: P, b: P): boolean {
   const left = a as unknown as Record<string, unknown>;
   const right = b as unknown as Record<string, unknown>;
   const keys = Object.keys(left);
@@ -88,7 +92,7 @@ function HeartPill({ message, onToggle }: { message: ChatMessage; onToggle: (mes
 /** Rows re-render only when one of their inputs changes; the media version is one of them. */
 export class MessageRow extends Component<MessageRowProps> {
   override shouldComponentUpdate(next: MessageRowProps): boolean {
-    return !sameProps(this.props, next);
+    return !sameRowProps(this.props, next);
   }
 
   override render() {

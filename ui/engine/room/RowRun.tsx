@@ -5,7 +5,7 @@
 import { Component, Fragment } from 'preact';
 import type { MentionHandler } from '../MessageContent';
 import type { SignedUrlReaders } from '../MessageMedia';
-import { MessageRow, samePrevious } from '../MessageRow';
+import { MessageRow, sameRowProps } from '../MessageRow';
 import type { ReadCountMap } from '../readCounts';
 import type { ReadDisplayMode } from '../readMarkText';
 import type { ChatMessage } from '../../services/wire';
@@ -77,19 +77,9 @@ export function splitRuns(messages: readonly ChatMessage[], held: ReadonlyMap<st
   return runs;
 }
 
-function sameRunProps(a: RowRunProps, b: RowRunProps): boolean {
-  const left = a as unknown as Record<string, unknown>;
-  const right = b as unknown as Record<string, unknown>;
-  const keys = Object.keys(left);
-  if (keys.length !== Object.keys(right).length) return false;
-  return keys.every((key) =>
-    key === 'previous' ? samePrevious(a.previous, b.previous) : Object.is(left[key], right[key]),
-  );
-}
-
 export class RowRun extends Component<RowRunProps> {
   override shouldComponentUpdate(next: RowRunProps): boolean {
-    return !sameRunProps(this.props, next);
+    return !sameRowProps(this.props, next);
   }
 
   override render() {
