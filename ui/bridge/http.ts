@@ -233,7 +233,7 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
       cancel() {
         releaseBody();
       },
-    });
+    }, streamed ? READ_AHEAD : undefined);
   }
 
   const constructible = sent.status >= 200 && sent.status <= 599 ? sent.status : 200;
@@ -246,6 +246,10 @@ export async function fetch(input: string | URL | Request, init?: RequestInit & 
   }
   return withProxyFields(response, sent.url, responseHeaders, sent.status);
 }
+
+// A body URL is read a few chunks ahead of the caller, so the next read is under way while the
+// caller handles this one; bridge reads stay one at a time.
+const READ_AHEAD: QueuingStrategy<Uint8Array> = { highWaterMark: 4 };
 
 /** One read of the page's own fetch of the body URL: the data, or null at its end. */
 function streamedRead(reader: ReadableStreamDefaultReader<Uint8Array>): () => Promise<Uint8Array | null> {
