@@ -28,6 +28,7 @@ import { existsSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'no
 import { join } from 'node:path';
 import { builtBinary, newProfile, sleep, waitFor, x11 } from '../../tests/e2e/harness.mjs';
 import { ChatService, api, deliverTicket, startKeyring } from '../../tests/e2e/chat_support.mjs';
+import { descendants } from '../common/processes.mjs';
 import { keychainToken, startTrayHost } from '../../tests/e2e/journey_support.mjs';
 import { serveBundle } from '../../tests/e2e/browser_support.mjs';
 
@@ -43,35 +44,6 @@ const ROOMS = ['조용한 첫째 방', '조용한 둘째 방', '조용한 셋째
 const CLK_TCK = 100; // Linux reports stat times in USER_HZ, 100 on every supported architecture
 
 // ---- per-process counters from /proc ----
-
-function parentMap() {
-  const parents = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return parents;
-}
-
-function descendants(pid) {
-  const parents = parentMap();
-  const tree = new Set([pid]);
-  for (let grew = true; grew; ) {
-    grew = false;
-    for (const [child, parent] of parents) {
-      if (tree.has(parent) && !tree.has(child)) {
-        tree.add(child);
-        grew = true;
-      }
-    }
-  }
-  return [...tree];
-}
 
 // Turns kernel.sched_schedstats on if it can; true when nr_wakeups is then readable.
 function enableSchedstats() {

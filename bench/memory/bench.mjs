@@ -16,6 +16,7 @@ import { chromium } from '../../tests/e2e/node_modules/playwright-core/index.mjs
 import { Session, newProfile, repoRoot, builtBinary, sleep, waitFor } from '../../tests/e2e/harness.mjs';
 import { ChatService, SERVICE_ORIGIN, deliverTicket, startKeyring } from '../../tests/e2e/chat_support.mjs';
 import { serveBundle, chromiumPath } from '../../tests/e2e/browser_support.mjs';
+import { descendants } from '../common/processes.mjs';
 
 const SETTLE_S = Number(process.env.BENCH_SETTLE_S ?? 300);
 const FLOOR_SETTLE_S = Number(process.env.BENCH_FLOOR_SETTLE_S ?? Math.min(SETTLE_S, 30));
@@ -49,20 +50,8 @@ function processTable() {
   return table;
 }
 
-function descendants(pid, table = processTable()) {
-  const tree = new Set([pid]);
-  let grew = true;
-  while (grew) {
-    grew = false;
-    for (const [child, { ppid }] of table) {
-      if (tree.has(ppid) && !tree.has(child)) {
-        tree.add(child);
-        grew = true;
-      }
-    }
-  }
-  return [...tree];
-}
+// The program's processes, read from one snapshot of the table.
+const treeOf = (pid, table = processTable()) => descendants(pid, new Map([...table].map(([p, { ppid }]) => [p, ppid])));
 
 // CPU seconds a process has used so far (user + system).
 function cpuSeconds(pid) {
@@ -126,7 +115,7 @@ function measureTree(pid) {
   let gst = 0;
   let cpu = 0;
   let uss = 0;
-  for (const p of descendants(pid, table)) {
+  for (const p of treeOf(pid, table)) {
     const { pss: kib, uss: own } = memoryKiB(p);
     uss += own;
     cpu += cpuSeconds(p);
@@ -139,7 +128,7 @@ function measureTree(pid) {
 }
 
 async function endTree(pid, stop) {
-  const tree = descendants(pid);
+  const tree = treeOf(pid);
   await stop();
   await sleep(500);
   for (const p of tree) {

@@ -8,7 +8,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ChatService, deliverTicket, startKeyring } from '../../tests/e2e/chat_support.mjs';
 import { closeBrowser, cdpWait, launchChromium } from './chromium.mjs';
-import { endTree, freshProfile, nowEpochMs, profileEnv, pssKiB, removeProfile, sleep, waitForStderr } from './processes.mjs';
+import { endTree, freshProfile, nowEpochMs, profileEnv, pssKiB, removeProfile, sleep, waitForStderr } from '../common/processes.mjs';
 
 const NICKNAME = '시작벤치회원';
 const DMS = 12;

@@ -13,7 +13,7 @@ import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { cdpWait, launchChromium, serveBundle } from './chromium.mjs';
-import { endTree, freshProfile, median, nowEpochMs, profileEnv, pssKiB, removeProfile, sleep, waitForStderr } from './processes.mjs';
+import { endTree, freshProfile, median, nowEpochMs, profileEnv, pssKiB, removeProfile, sleep, waitForStderr } from '../common/processes.mjs';
 import { SignedInBench } from './signed_in.mjs';
 
 const root = resolve(import.meta.dirname, '../..');

@@ -1,4 +1,4 @@
-// What the start-up benchmark needs of processes: a program's whole process tree from /proc, its
+// What the benchmarks need of processes: a program's whole process tree from /proc, its
 // total PSS, throwaway profile folders, and ending a tree before its profile is removed.
 import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -8,21 +8,25 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 export const nowEpochMs = () => performance.timeOrigin + performance.now();
 
-export function descendants(pid) {
+/** Every process's parent, from /proc. */
+export function parentMap() {
   const parents = new Map();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      parents.set(Number(entry), ppid);
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]));
     } catch {
       // gone meanwhile
     }
   }
+  return parents;
+}
+
+/** The process and every process it started, directly or not. */
+export function descendants(pid, parents = parentMap()) {
   const tree = new Set([pid]);
-  let grew = true;
-  while (grew) {
+  for (let grew = true; grew; ) {
     grew = false;
     for (const [child, parent] of parents) {
       if (tree.has(parent) && !tree.has(child)) {
