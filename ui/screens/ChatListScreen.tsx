@@ -7,7 +7,7 @@ import { RoomMenu, type RoomMenuItem } from './chatList/RoomMenu';
 import { DM_MENU_HEIGHT, GROUP_MENU_ITEM_HEIGHT } from './chatList/menuPosition';
 import { roomTimeLabel } from './chatList/timeLabel';
 import type { RoomListPhase } from './chatList/RoomListLoader';
-import { markListPainted } from './chatList/listPaintMark';
+import { markListPainted } from '../services/startMarks';
 import { pinnedFirst, rowKind } from '../engine/roomRows';
 import { chatApiClient } from '../services/ChatApiClient';
 import { getRoomPrefs, subscribeRoomPrefs, togglePinned, toggleMuted, type RoomPrefs } from '../services/RoomPrefs';
