@@ -309,11 +309,8 @@ Answer ChatStore::set_muted(const std::string& me, const json& body) {
   if (!key) return Answer::error(400, "invalid_room");
   Answer refusal;
   const auto room = room_for(me, key, refusal);
-  if (!room) {
-    // A room that does not exist cannot be muted; one that exists but is not the member's is
-    // refused as such.
-    return find_room(*key) ? refusal : Answer::error(400, "invalid_room");
-  }
+  // A missing room and a room of others get the same refusal, so room ids cannot be probed.
+  if (!room) return refusal;
   const bool muted = *muted_in;
   if (!muted) {
     db_.prepare("DELETE FROM mutes WHERE member_id = ? AND room_id = ?")

@@ -9,7 +9,10 @@
 #include <fstream>
 #include <utility>
 
+#include "access_log.hpp"
 #include "crypto_util.hpp"
+#include "jpeg_layout.hpp"
+#include "websocket_message_limit.hpp"
 
 namespace lumora::service {
 
@@ -22,6 +25,7 @@ std::string derive(const std::string& secret, const char* purpose) {
 // A request body as it arrives, counted against the limit of its path. Past the limit the bytes
 // are dropped (the answer is 413), so a body that never ends costs no memory.
 constexpr const char* kBodyKey = "lumora-counted-body";
+constexpr const char* kUploadKey = "lumora-upload-hold";
 struct CountedBody {
   std::string data;
   std::int64_t limit = 0;
@@ -65,26 +69,21 @@ HttpRequest request_of(SoupServerMessage* msg, const char* path, GHashTable* que
     req.body = std::move(counted->data);
     req.body_too_large = counted->too_large;
   }
+  req.upload_admitted = g_object_get_data(G_OBJECT(msg), kUploadKey) != nullptr;
   return req;
 }
 
-// Control characters in a logged path would forge log lines: write them as \xNN.
-std::string loggable(const std::string& text) {
-  std::string out;
-  for (const char ch : text.substr(0, 512)) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x20 || c == 0x7f || c == '\\') {
-      char buf[5];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out;
+std::string millis_since(std::int64_t started_us) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1fms",
+                static_cast<double>(g_get_monotonic_time() - started_us) / 1000.0);
+  return buf;
 }
 
 void set_json_reply(SoupServerMessage* msg, const HttpReply& reply) {
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  for (const auto& [k, v] : reply.headers)
+    soup_message_headers_replace(headers, k.c_str(), v.c_str());
   soup_server_message_set_status(msg, static_cast<guint>(reply.status), nullptr);
   soup_server_message_set_response(msg, reply.content_type.c_str(), SOUP_MEMORY_COPY,
                                    reply.body.data(), reply.body.size());
@@ -118,6 +117,19 @@ void send_without_delay(SoupServerMessage* msg) {
   }
 }
 
+// An upload admitted at its headers holds its slot and one of the open-upload places until its
+// message is gone, however it ends (answered, refused later, or dropped by the peer).
+struct UploadHold {
+  std::weak_ptr<HttpServer::UploadGate> gate;
+  std::string path;
+  ~UploadHold() {
+    if (auto g = gate.lock()) {
+      --g->open;
+      g->media.release_upload(path);
+    }
+  }
+};
+
 struct SocketBinding {
   RealtimeHub* hub;
   std::uint64_t id;
@@ -137,13 +149,16 @@ ServiceParts::ServiceParts(Database& db, const ServiceSettings& s, std::string m
   store.set_events(&hub);
 }
 
-HttpServer::HttpServer(ServiceParts& parts) : parts_(parts) {
+HttpServer::HttpServer(ServiceParts& parts)
+    : parts_(parts),
+      decoder_(DecodePool::Limits{}),
+      uploads_(std::make_shared<UploadGate>(UploadGate{0, parts.media})) {
   server_ = soup_server_new("server-header", "lumora-service", nullptr);
   soup_server_add_early_handler(server_, "/realtime/v1/websocket", &HttpServer::on_early, this,
                                 nullptr);
   soup_server_add_early_handler(server_, nullptr, &HttpServer::on_early_limit, this, nullptr);
-  soup_server_add_websocket_handler(server_, "/realtime/v1/websocket", nullptr, nullptr,
-                                    &HttpServer::on_websocket, this, nullptr);
+  soup_server_add_handler(server_, "/realtime/v1/websocket", &HttpServer::on_websocket_request,
+                          this, nullptr);
   soup_server_add_handler(server_, nullptr, &HttpServer::on_request, this, nullptr);
   sweep_source_ = g_timeout_add_seconds(
       15,
@@ -216,24 +231,45 @@ void HttpServer::shutdown() {
   soup_server_disconnect(server_);
 }
 
-bool HttpServer::screen(SoupServerMessage* msg, const char* path) {
-  const std::string shown = loggable(path ? path : "/");
+bool HttpServer::screen(SoupServerMessage* msg, const char* path, GHashTable* query) {
+  const std::string where = path ? path : "/";
   const char* method = soup_server_message_get_method(msg);
+  const auto refuse = [&](const HttpReply& reply, const char* reason) {
+    set_json_reply(msg, reply);
+    log_access(method, where, reply.status, reason);
+    return false;
+  };
   SoupMessageHeaders* headers = soup_server_message_get_request_headers(msg);
   const char* host = soup_message_headers_get_one(headers, "Host");
   if (!host || !known_host(host)) {
     // Answering only our own names keeps pages of other sites, rebound to this address by
     // their DNS, from reading anything here.
-    set_json_reply(msg, HttpReply::error(421, "unknown_host"));
-    std::fprintf(stderr, "%s %s 421 (unknown host)\n", method, shown.c_str());
-    return false;
+    return refuse(HttpReply::error(421, "unknown_host"), "(unknown host)");
   }
-  const std::int64_t limit = body_limit(path ? path : "/");
+  const std::int64_t limit = body_limit(where);
   const goffset declared = soup_message_headers_get_content_length(headers);
-  if (declared > limit) {
-    set_json_reply(msg, HttpReply::error(413, "body_too_large"));
-    std::fprintf(stderr, "%s %s 413 (body too large)\n", method, shown.c_str());
-    return false;
+  if (declared > limit) return refuse(HttpReply::error(413, "body_too_large"), "(body too large)");
+  if (where.rfind("/media/upload/", 0) == 0 && std::string_view(method) == "PUT") {
+    // An upload's slot is checked before any byte of its body is kept, and only so many bodies
+    // are open at once: each may be as large as the largest picture.
+    std::optional<HttpReply> refusal;
+    try {
+      refusal = parts_.media.admit_upload(where.substr(14), request_of(msg, path, query));
+    } catch (const std::exception&) {
+      // Nothing may leave a callback of the server library.
+      refusal = HttpReply::error(500, "internal_error");
+    }
+    if (refusal) return refuse(*refusal, "(upload refused)");
+    if (uploads_->open >= kMaxOpenUploads) {
+      parts_.media.release_upload(where.substr(14));
+      HttpReply busy = HttpReply::error(503, "too_many_uploads");
+      busy.headers.emplace_back("Retry-After", "2");
+      return refuse(busy, "(too many uploads)");
+    }
+    ++uploads_->open;
+    g_object_set_data_full(
+        G_OBJECT(msg), kUploadKey, new UploadHold{uploads_, where.substr(14)},
+        +[](gpointer p) { delete static_cast<UploadHold*>(p); });
   }
   // Bodies are counted as they arrive, chunked ones too, instead of being gathered whole.
   soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
@@ -261,26 +297,56 @@ bool HttpServer::known_host(const std::string& host) const {
 void HttpServer::on_early(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                           gpointer data) {
   auto* self = static_cast<HttpServer*>(data);
-  if (!self->screen(msg, path)) return;
+  if (!self->screen(msg, path, query)) return;
   const char* key =
       query ? static_cast<const char*>(g_hash_table_lookup(query, "apikey")) : nullptr;
   const std::string& wanted = self->parts_.settings.realtime_key;
   const bool ok = key && *key && (wanted.empty() || constant_time_equal(key, wanted));
   if (!ok) {
     soup_server_message_set_status(msg, 401, nullptr);
-    std::fprintf(stderr, "GET /realtime/v1/websocket 401 (apikey)\n");
+    log_access(soup_server_message_get_method(msg), path ? path : "/", 401, "(apikey)");
   }
 }
 
-void HttpServer::on_early_limit(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
-                                gpointer data) {
-  static_cast<HttpServer*>(data)->screen(msg, path);
+void HttpServer::on_early_limit(SoupServer*, SoupServerMessage* msg, const char* path,
+                                GHashTable* query, gpointer data) {
+  static_cast<HttpServer*>(data)->screen(msg, path, query);
 }
 
-void HttpServer::on_websocket(SoupServer*, SoupServerMessage* msg, const char*,
-                              SoupWebsocketConnection* ws, gpointer data) {
-  auto* self = static_cast<HttpServer*>(data);
+void HttpServer::on_websocket_request(SoupServer*, SoupServerMessage* msg, const char* path,
+                                      GHashTable*, gpointer data) {
+  if (soup_server_message_get_status(msg) != 0) return;  // refused at its headers
   send_without_delay(msg);
+  // The handshake is answered here rather than by the server's own WebSocket handler, so that
+  // the connection reads its peer through the message-size limit. No extension is offered:
+  // compressed messages would grow past any limit after it was checked.
+  if (!soup_websocket_server_process_handshake(msg, nullptr, nullptr, nullptr, nullptr)) {
+    log_access(soup_server_message_get_method(msg), path ? path : "/",
+               static_cast<int>(soup_server_message_get_status(msg)), "(not a WebSocket)");
+    return;
+  }
+  g_signal_connect(msg, "wrote-informational", G_CALLBACK(&HttpServer::on_upgraded), data);
+}
+
+void HttpServer::on_upgraded(SoupServerMessage* msg, gpointer data) {
+  GIOStream* stream = soup_server_message_steal_connection(msg);
+  if (!stream) return;
+  GInputStream* input = websocket_limited_input(g_io_stream_get_input_stream(stream),
+                                                G_OBJECT(stream), kMaxRealtimeFrameBytes);
+  GIOStream* limited = g_simple_io_stream_new(input, g_io_stream_get_output_stream(stream));
+  g_object_unref(input);
+  g_object_unref(stream);
+  SoupWebsocketConnection* ws = soup_websocket_connection_new(
+      limited, soup_server_message_get_uri(msg), SOUP_WEBSOCKET_CONNECTION_SERVER,
+      soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Origin"), nullptr,
+      nullptr);
+  g_object_unref(limited);
+  on_websocket(msg, ws, data);
+  g_object_unref(ws);
+}
+
+void HttpServer::on_websocket(SoupServerMessage* msg, SoupWebsocketConnection* ws, gpointer data) {
+  auto* self = static_cast<HttpServer*>(data);
   std::string vsn = "2.0.0";
   if (const char* q = g_uri_get_query(soup_server_message_get_uri(msg))) {
     if (GHashTable* params = g_uri_parse_params(q, -1, "&", G_URI_PARAMS_NONE, nullptr)) {
@@ -292,7 +358,7 @@ void HttpServer::on_websocket(SoupServer*, SoupServerMessage* msg, const char*,
                nullptr);
   auto* binding = new SocketBinding{&self->parts_.hub, 0};
   binding->id = self->parts_.hub.open(std::make_shared<SoupRealtimeConnection>(ws), vsn);
-  std::fprintf(stderr, "GET /realtime/v1/websocket 101\n");
+  log_access("GET", "/realtime/v1/websocket", 101, "");
   g_signal_connect(
       ws, "message",
       G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* message, gpointer user) {
@@ -379,8 +445,7 @@ void HttpServer::respond(SoupServerMessage* msg, const HttpRequest& req, std::in
     if (may_defer && start_upload(msg, req, started_us)) return;
     reply = dispatch(req);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "error while answering %s %s: %s\n", loggable(req.method).c_str(),
-                 loggable(req.path).c_str(), e.what());
+    log_access(req.method, req.path, 500, "(error: " + loggable(e.what()) + ")");
     reply = HttpReply::error(500, "internal_error");
   }
   send_reply(msg, req, reply, started_us);
@@ -409,65 +474,50 @@ void HttpServer::send_reply(SoupServerMessage* msg, const HttpRequest& req, cons
                                      reply.body.data(), reply.body.size());
   }
   // One line per request; the path only, since query strings carry signatures and keys.
-  std::fprintf(stderr, "%s %s %d %.1fms\n", loggable(req.method).c_str(),
-               loggable(req.path).c_str(), reply.status,
-               static_cast<double>(g_get_monotonic_time() - started_us) / 1000.0);
+  log_access(req.method, req.path, reply.status, millis_since(started_us));
 }
 
 bool HttpServer::start_upload(SoupServerMessage* msg, const HttpRequest& req,
                               std::int64_t started_us) {
   if (req.method != "PUT" || req.path.rfind("/media/upload/", 0) != 0) return false;
-  if (req.body_too_large) return false;
+  if (req.body_too_large || !req.upload_admitted) return false;
   if (auto injected = parts_.faults.intercept(req)) {
     send_reply(msg, req, *injected, started_us);
     return true;
   }
-  struct Pending {
-    HttpServer* server;
-    SoupServerMessage* msg;
-    HttpRequest req;
-    std::int64_t started;
-    MediaStore::UploadJob job;
-  };
-  MediaStore::UploadJob job;
-  if (auto refusal = parts_.media.begin_upload(req.path.substr(14), req, job)) {
+  auto job = std::make_shared<MediaStore::UploadJob>();
+  if (auto refusal = parts_.media.begin_upload(req.path.substr(14), req, *job)) {
     send_reply(msg, req, *refusal, started_us);
     return true;
   }
-  // Decoding and writing leave the main loop, so other requests are answered meanwhile.
-  auto* pending =
-      new Pending{this, SOUP_SERVER_MESSAGE(g_object_ref(msg)), req, started_us, std::move(job)};
-  soup_server_message_pause(msg);
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      +[](GObject*, GAsyncResult* result, gpointer) {
-        auto* p = static_cast<Pending*>(g_task_get_task_data(G_TASK(result)));
+  // Decoding and writing leave the main loop, so other requests are answered meanwhile; the
+  // message stays referenced until its answer is sent.
+  auto* held = SOUP_SERVER_MESSAGE(g_object_ref(msg));
+  auto unref = [](SoupServerMessage* m) { g_object_unref(m); };
+  std::shared_ptr<SoupServerMessage> ref(held, unref);
+  HttpRequest meta = req;
+  meta.body.clear();  // the job holds the one copy of the picture
+  const auto admission = decoder_.submit(
+      job->cost, [job] { MediaStore::run_upload(*job); },
+      [this, job, ref, meta, started_us] {
         HttpReply reply;
         try {
-          reply = p->server->parts_.media.finish_upload(p->job);
+          reply = parts_.media.finish_upload(*job);
         } catch (const std::exception&) {
           reply = HttpReply::error(500, "internal_error");
         }
-        p->server->send_reply(p->msg, p->req, reply, p->started);
-        soup_server_message_unpause(p->msg);
-      },
-      nullptr);
-  g_task_set_task_data(
-      task, pending, +[](gpointer data) {
-        auto* p = static_cast<Pending*>(data);
-        g_object_unref(p->msg);
-        delete p;
+        send_reply(ref.get(), meta, reply, started_us);
+        soup_server_message_unpause(ref.get());
       });
-  g_task_run_in_thread(
-      task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
-        try {
-          MediaStore::run_upload(static_cast<Pending*>(data)->job);
-        } catch (...) {
-          // A failed decode or write leaves job.decoded or job.stored false.
-        }
-        g_task_return_boolean(t, TRUE);
-      });
-  g_object_unref(task);
+  if (admission != DecodePool::Admission::queued) {
+    HttpReply refusal = admission == DecodePool::Admission::too_costly
+                            ? HttpReply::error(400, "image_too_large")
+                            : HttpReply::error(503, "too_many_uploads");
+    if (refusal.status == 503) refusal.headers.emplace_back("Retry-After", "2");
+    send_reply(msg, req, refusal, started_us);
+    return true;
+  }
+  soup_server_message_pause(msg);
   return true;
 }
 

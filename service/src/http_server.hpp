@@ -10,6 +10,7 @@
 #include "admin_api.hpp"
 #include "chat_api.hpp"
 #include "chat_store.hpp"
+#include "decode_pool.hpp"
 #include "fault_injector.hpp"
 #include "login_page.hpp"
 #include "media_store.hpp"
@@ -37,6 +38,14 @@ struct ServiceParts {
 
 class HttpServer {
  public:
+  // Upload bodies being received or decoded, and where their slots are held.
+  struct UploadGate {
+    int open;
+    MediaStore& media;
+  };
+  // Each may hold a body as large as the largest picture until it is answered.
+  static constexpr int kMaxOpenUploads = 8;
+
   explicit HttpServer(ServiceParts& parts);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -56,13 +65,15 @@ class HttpServer {
                        gpointer self);
   static void on_early_limit(SoupServer*, SoupServerMessage* msg, const char* path,
                              GHashTable* query, gpointer self);
-  static void on_websocket(SoupServer*, SoupServerMessage* msg, const char* path,
-                           SoupWebsocketConnection* conn, gpointer self);
+  static void on_websocket_request(SoupServer*, SoupServerMessage* msg, const char* path,
+                                   GHashTable* query, gpointer self);
+  static void on_upgraded(SoupServerMessage* msg, gpointer self);
+  static void on_websocket(SoupServerMessage* msg, SoupWebsocketConnection* conn, gpointer self);
   // JSON endpoints take far less than a picture upload.
   static constexpr std::int64_t kJsonBodyLimit = 256 * 1024;
 
   // Refuses (421, 413) before the body is read, or sets up its counted reading.
-  bool screen(SoupServerMessage* msg, const char* path);
+  bool screen(SoupServerMessage* msg, const char* path, GHashTable* query);
   bool known_host(const std::string& host) const;
   std::int64_t body_limit(const std::string& path) const;
   void respond(SoupServerMessage* msg, const HttpRequest& req, std::int64_t started_us,
@@ -79,6 +90,8 @@ class HttpServer {
   std::vector<std::string> hosts_;
   bool stopped_ = false;
   guint sweep_source_ = 0;
+  DecodePool decoder_;
+  std::shared_ptr<UploadGate> uploads_;
 };
 
 }  // namespace lumora::service

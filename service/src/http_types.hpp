@@ -19,7 +19,8 @@ struct HttpRequest {
   std::map<std::string, std::string> query;
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
-  bool body_too_large = false;  // more arrived than the path takes; body is then empty
+  bool body_too_large = false;   // more arrived than the path takes; body is then empty
+  bool upload_admitted = false;  // an upload whose slot was checked and reserved at its headers
 
   std::optional<std::string> param(const std::string& key) const {
     const auto it = query.find(key);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "jpeg_layout.hpp"
+
 namespace lumora::service {
 
 namespace {
@@ -79,9 +81,9 @@ bool jpeg_dimensions(std::string_view jpeg, int& width, int& height) {
 
 bool make_thumbnail(const std::string& jpeg, int max_side, std::string& thumb, int& width,
                     int& height) {
-  int header_w = 0, header_h = 0;
-  if (!jpeg_dimensions(jpeg, header_w, header_h) ||
-      static_cast<std::int64_t>(header_w) * header_h > kMaxImagePixels) {
+  const auto layout = jpeg_layout(jpeg);
+  if (!layout || static_cast<std::int64_t>(layout->width) * layout->height > kMaxImagePixels ||
+      layout->scans > kMaxJpegScans) {
     return false;
   }
   std::unique_ptr<GdkPixbufLoader, LoaderDeleter> loader(

@@ -14,7 +14,7 @@ inline constexpr std::int64_t kMaxImagePixels = 40'000'000;
 bool jpeg_dimensions(std::string_view jpeg, int& width, int& height);
 
 // Decodes a JPEG scaled down (longest side at most max_side) and encodes that as a JPEG; width
-// and height are the full picture's. Refuses pictures beyond kMaxImagePixels.
+// and height are the full picture's. Refuses pictures beyond kMaxImagePixels or kMaxJpegScans.
 bool make_thumbnail(const std::string& jpeg, int max_side, std::string& thumb, int& width,
                     int& height);
 

@@ -51,7 +51,9 @@ HttpReply page(int status, const std::string& title, const std::string& inner) {
                   {}};
   reply.headers.emplace_back("Cache-Control", "no-store");
   reply.headers.emplace_back("X-Frame-Options", "DENY");
-  reply.headers.emplace_back("Referrer-Policy", "no-referrer");
+  // Addresses stay on this site, and browsers without fetch metadata still name this page's
+  // origin when its own form posts (under "no-referrer" they send "Origin: null").
+  reply.headers.emplace_back("Referrer-Policy", "same-origin");
   reply.headers.emplace_back("Content-Security-Policy",
                              "default-src 'none'; style-src 'unsafe-inline'; script-src "
                              "'unsafe-inline'; form-action 'self'; frame-ancestors 'none'");
@@ -59,6 +61,20 @@ HttpReply page(int status, const std::string& title, const std::string& inner) {
 }
 
 }  // namespace
+
+bool same_origin_post(const HttpRequest& req) {
+  // Fetch metadata first: every current browser sends Sec-Fetch-Site on a form post, and no page
+  // can set or change it. It is the browser's own word on where the post comes from, and it
+  // holds where Origin does not: Chromium posts "Origin: null" from a page whose referrer policy
+  // hides its address.
+  const std::string site = req.header("sec-fetch-site");
+  if (!site.empty()) return site == "same-origin" || site == "none";
+  // Browsers without fetch metadata: their Origin, when they send one, must be ours ("null", an
+  // opaque origin, is a sandboxed or otherwise hidden page). Clients that are no browser send
+  // neither and cannot be a page's forged post.
+  const std::string origin = req.header("origin");
+  return origin.empty() || origin == "http://" + req.header("host");
+}
 
 std::string html_escape(const std::string& text) {
   std::string out;
@@ -136,10 +152,7 @@ HttpReply LoginPage::handle(const HttpRequest& req) {
   if (req.method != "POST") return HttpReply::error(405, "method_not_allowed");
   // Only this page may ask for a ticket: another site posting here would sign the member's app
   // in to an account of its choosing.
-  const std::string origin = req.header("origin");
-  const std::string site = req.header("sec-fetch-site");
-  if ((!origin.empty() && origin != "http://" + req.header("host")) ||
-      (!site.empty() && site != "same-origin" && site != "none")) {
+  if (!same_origin_post(req)) {
     return page(403, "루모라 로그인", "<h1>이 페이지에서만 로그인할 수 있어요.</h1>");
   }
   auto fields = form_fields(req.body);

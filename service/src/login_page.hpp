@@ -21,4 +21,7 @@ class LoginPage {
 
 std::string html_escape(const std::string& text);
 
+// Whether a form post comes from a page of this service itself (and not from another site).
+bool same_origin_post(const HttpRequest& req);
+
 }  // namespace lumora::service

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "crypto_util.hpp"
+#include "jpeg_layout.hpp"
 #include "request_fields.hpp"
 
 namespace lumora::service {
@@ -174,28 +175,37 @@ bool MediaStore::write_object(const std::string& path, const std::string& bytes,
   return write_file(dir_, path, bytes, error);
 }
 
-std::optional<HttpReply> MediaStore::begin_upload(const std::string& rel, const HttpRequest& req,
-                                                  UploadJob& job) {
+std::optional<HttpReply> MediaStore::admit_upload(const std::string& rel, const HttpRequest& req) {
   if (!valid_path(rel)) return HttpReply::error(400, "invalid_path");
   HttpReply refusal;
   if (!check_signature("PUT", rel, "upload", req, refusal)) return refusal;
   auto st = store_.db().prepare("SELECT owner_id, uploaded FROM media_objects WHERE path = ?");
   st.bind(1, rel);
   if (!st.step()) return HttpReply::error(404, "upload_slot_not_found");
-  if (st.int64(1) != 0 || pending_.count(rel)) return HttpReply::error(409, "already_uploaded");
+  if (st.int64(1) != 0 || reserved_.count(rel)) return HttpReply::error(409, "already_uploaded");
+  const std::string type = req.header("content-type");
+  if (type.rfind("image/jpeg", 0) != 0) return HttpReply::error(415, "unsupported_mime");
+  reserved_.insert(rel);
+  return std::nullopt;
+}
+
+std::optional<HttpReply> MediaStore::begin_upload(const std::string& rel, const HttpRequest& req,
+                                                  UploadJob& job) {
   if (static_cast<std::int64_t>(req.body.size()) > store_.config().max_upload_bytes) {
     return HttpReply::error(413, "file_too_large");
   }
-  const std::string type = req.header("content-type");
-  if (type.rfind("image/jpeg", 0) != 0) return HttpReply::error(415, "unsupported_mime");
-  int width = 0, height = 0;
-  if (!jpeg_dimensions(req.body, width, height)) return HttpReply::error(415, "invalid_image");
-  // Checked before any decoding: a few megabytes of one colour can claim billions of pixels.
-  if (static_cast<std::int64_t>(width) * height > kMaxImagePixels) {
+  const auto layout = jpeg_layout(req.body);
+  if (!layout) return HttpReply::error(415, "invalid_image");
+  // Checked before any decoding: a few megabytes of one colour can claim billions of pixels,
+  // and a few hundred kilobytes can hold thousands of scans.
+  if (static_cast<std::int64_t>(layout->width) * layout->height > kMaxImagePixels) {
     return HttpReply::error(400, "image_too_large");
   }
-  pending_.insert(rel);
+  if (layout->scans > kMaxJpegScans) {
+    return HttpReply::json(Answer::error(400, "too_many_scans", {{"limit", kMaxJpegScans}}));
+  }
   job = UploadJob{rel, req.body, dir_};
+  job.cost = jpeg_decode_cost(*layout) + static_cast<std::int64_t>(req.body.size());
   return std::nullopt;
 }
 
@@ -207,7 +217,6 @@ void MediaStore::run_upload(UploadJob& job) {
 }
 
 HttpReply MediaStore::finish_upload(const UploadJob& job) {
-  pending_.erase(job.path);
   if (!job.decoded) return HttpReply::error(415, "invalid_image");
   if (!job.stored) return HttpReply::error(500, "storage_failed");
   store_.db()
@@ -223,10 +232,15 @@ HttpReply MediaStore::finish_upload(const UploadJob& job) {
 }
 
 HttpReply MediaStore::put_object(const std::string& rel, const HttpRequest& req) {
+  if (!req.upload_admitted) {
+    if (auto refusal = admit_upload(rel, req)) return *refusal;
+  }
   UploadJob job;
-  if (auto refusal = begin_upload(rel, req, job)) return *refusal;
-  run_upload(job);
-  return finish_upload(job);
+  std::optional<HttpReply> refusal = begin_upload(rel, req, job);
+  if (!refusal) run_upload(job);
+  const HttpReply reply = refusal ? *refusal : finish_upload(job);
+  if (!req.upload_admitted) release_upload(rel);
+  return reply;
 }
 
 HttpReply MediaStore::get_object(const std::string& rel, const HttpRequest& req) {

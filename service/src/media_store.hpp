@@ -27,18 +27,24 @@ class MediaStore {
   // PUT /media/upload/{path} and GET /media/{path}; rel is the part after the prefix.
   HttpReply put_object(const std::string& rel, const HttpRequest& req);
 
-  // put_object in three steps, so that the decoding can leave the main loop: begin_upload checks
-  // everything cheap (a reply when refused), run_upload decodes and writes the files without
-  // touching the store, finish_upload records the result.
+  // put_object in steps, so that the body is never kept for a slot that cannot take it and the
+  // decoding can leave the main loop. admit_upload runs when the headers arrive: it checks the
+  // slot, its signature and the declared type, and reserves the slot (a reply when refused);
+  // release_upload gives the reservation back. begin_upload checks the body cheaply, from its
+  // markers; run_upload decodes and writes the files without touching the store; finish_upload
+  // records the result.
   struct UploadJob {
     std::string path;
     std::string bytes;
     std::filesystem::path dir;
+    std::int64_t cost = 0;  // memory the decode may hold at its peak
     bool decoded = false;
     bool stored = false;
     int width = 0;
     int height = 0;
   };
+  std::optional<HttpReply> admit_upload(const std::string& rel, const HttpRequest& req);
+  void release_upload(const std::string& rel) { reserved_.erase(rel); }
   std::optional<HttpReply> begin_upload(const std::string& rel, const HttpRequest& req,
                                         UploadJob& job);
   static void run_upload(UploadJob& job);
@@ -69,7 +75,7 @@ class MediaStore {
   std::filesystem::path dir_;
   std::string url_key_;
   std::string base_ = "http://127.0.0.1:8787";
-  std::set<std::string> pending_;  // uploads being decoded
+  std::set<std::string> reserved_;  // slots whose upload is under way
 };
 
 }  // namespace lumora::service

@@ -153,13 +153,18 @@ TEST_F(RoomTest, MuteHasALimitAndOnlyTakesGroupAndDmRooms) {
   EXPECT_EQ(store.set_muted(me, {{"roomId", g2}, {"muted", true}}).status, 200);
   EXPECT_EQ(store.rooms(me).body["groupRooms"][1]["muted"], true);
   for (const json& bad :
-       {json{{"roomId", "global"}, {"muted", true}}, json{{"roomId", "group:777"}, {"muted", true}},
-        json{{"roomId", "dm:abc"}, {"muted", true}}}) {
+       {json{{"roomId", "global"}, {"muted", true}}, json{{"roomId", "dm:abc"}, {"muted", true}}}) {
     const Answer a = store.set_muted(me, bad);
     EXPECT_EQ(a.status, 400) << bad.dump();
     EXPECT_EQ(a.body["error"], "invalid_room");
   }
-  EXPECT_EQ(store.set_muted(me, {{"roomId", foreign}, {"muted", true}}).status, 403);
+  // A room of others and a room that does not exist answer alike.
+  const Answer missing = store.set_muted(me, {{"roomId", "group:777"}, {"muted", true}});
+  const Answer others = store.set_muted(me, {{"roomId", foreign}, {"muted", true}});
+  EXPECT_EQ(missing.status, 403);
+  EXPECT_EQ(missing.body, (json{{"error", "not_room_member"}}));
+  EXPECT_EQ(others.status, missing.status);
+  EXPECT_EQ(others.body, missing.body);
   EXPECT_EQ(store.set_muted(me, {{"roomId", g1}, {"muted", "yes"}}).status, 400);
 }
 

@@ -10,9 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "demo_data.hpp"
+#include "raw_connection.hpp"
 #include "service_process.hpp"
 
 namespace lumora::service {
@@ -20,6 +22,7 @@ namespace {
 
 using nlohmann::json;
 using testing_support::HttpResult;
+using testing_support::Raw;
 using testing_support::ServiceProcess;
 using Clock = std::chrono::steady_clock;
 
@@ -505,22 +508,116 @@ TEST(HostileHostTest, ThePublicUrlsHostIsAnsweredAndNoOtherName) {
   }
 }
 
-TEST(HostileLogTest, ControlCharactersInPathsCannotForgeLogLines) {
+// Every field of an access-log line comes from the peer in part; none may end the line or pose
+// as another field, whichever answer the request gets.
+TEST(HostileLogTest, EveryLoggedFieldIsEscapedAlike) {
   const auto log = std::filesystem::temp_directory_path() /
                    ("lumora-hostile-log-" + std::to_string(::getpid()) + ".txt");
+  struct Row {
+    const char* name;
+    std::string request;  // {port} stands for the service's port
+    const char* logged;   // the escaped form that must appear
+  };
+  const std::vector<Row> rows = {
+      {"path with a line break (answered)",
+       "GET /api/x%0aGET%20/admin/config%20200%200.1ms%0d HTTP/1.1\r\nHost: "
+       "127.0.0.1:{port}\r\n\r\n",
+       "/api/x\\x0aGET\\x20/admin/config"},
+      {"method with ESC and a foreign host (421)",
+       "G\x1b[2JET /x HTTP/1.1\r\nHost: evil.example\r\n\r\n", "G\\x1b[2JET /x 421"},
+      {"method with CR and a body too large (413)",
+       "P\rOST /api/chat/messages HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+       "Content-Length: 999999999\r\n\r\n",
+       "P\\x0dOST /api/chat/messages 413"},
+  };
   {
     ServiceProcess svc({"--memory", "--no-demo"}, log.string());
-    svc.request("GET", "/api/x%0aGET%20/admin/config%20200%200.1ms%0d");
+    const std::string port = svc.base().substr(svc.base().rfind(':') + 1);
+    for (const auto& row : rows) {
+      std::string request = row.request;
+      for (auto at = request.find("{port}"); at != std::string::npos; at = request.find("{port}"))
+        request.replace(at, 6, port);
+      Raw raw(std::stoi(port));
+      raw.send_all(request);
+      raw.receive(std::chrono::seconds(5));
+    }
     EXPECT_EQ(svc.request("GET", "/healthz").status, 200);
   }
   std::ifstream in(log);
-  std::string line, all;
-  while (std::getline(in, line)) {
-    all += line + "\n";
-    EXPECT_NE(line.rfind("GET /admin/config", 0), 0u) << "forged line: " << line;
-  }
-  EXPECT_NE(all.find("\\x0a"), std::string::npos) << all;
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(log);
+  for (const auto& row : rows) EXPECT_NE(all.find(row.logged), std::string::npos) << row.name;
+  std::istringstream lines(all);
+  std::string line;
+  while (std::getline(lines, line)) {
+    EXPECT_NE(line.rfind("GET /admin/config", 0), 0u) << "forged line: " << line;
+    for (const char c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      EXPECT_FALSE(u < 0x20 || u == 0x7f) << "raw control byte " << int(u) << " in: " << line;
+    }
+  }
+}
+
+// The login page's own form posts, as each mainstream browser sends them, are taken; a post
+// from any other page is refused.
+TEST(HostileLoginTest, OnlyTheLoginPagesOwnFormGetsATicket) {
+  ServiceProcess svc;
+  const std::string own = "http://" + svc.base().substr(7);
+  struct Row {
+    const char* name;
+    std::map<std::string, std::string> headers;
+    bool ticket;
+  };
+  const std::vector<Row> rows = {
+      {"Chromium under a hiding referrer policy",
+       {{"Origin", "null"}, {"Sec-Fetch-Site", "same-origin"}},
+       true},
+      {"browser with fetch metadata", {{"Origin", own}, {"Sec-Fetch-Site", "same-origin"}}, true},
+      {"browser without fetch metadata", {{"Origin", own}}, true},
+      {"no browser at all", {}, true},
+      {"another site",
+       {{"Origin", "http://attacker.example"}, {"Sec-Fetch-Site", "cross-site"}},
+       false},
+      {"another port of this host",
+       {{"Origin", "http://127.0.0.1:1"}, {"Sec-Fetch-Site", "same-site"}},
+       false},
+      {"another site claiming our origin",
+       {{"Origin", own}, {"Sec-Fetch-Site", "cross-site"}},
+       false},
+      {"hidden page without fetch metadata", {{"Origin", "null"}}, false},
+      {"another site without fetch metadata", {{"Origin", "http://attacker.example"}}, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const HttpResult r = svc.request("POST", "/chat/desktop-login", "nickname=%EC%83%88%EB%B0%A9",
+                                     row.headers, "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.status, row.ticket ? 200 : 403);
+    EXPECT_EQ(r.body.find("lumora://login?ticket=") != std::string::npos, row.ticket);
+  }
+}
+
+// Muting a room one is not in and a room that does not exist give one answer, as every other
+// room call does, so room ids cannot be probed.
+TEST(HostileProbeTest, MutingAMissingRoomAndAnotherMembersRoomAnswerAlike) {
+  ServiceProcess svc;
+  const auto me = svc.sign_in("엿보기");
+  const auto other = svc.sign_in("남의방");
+  const std::string theirs =
+      svc.admin("POST", "/groups", {{"name", "비밀"}, {"members", {other.user_id}}})
+          .json()["roomId"];
+  const HttpResult foreign =
+      svc.api(me.token, "POST", "/chat/rooms/mute", {{"roomId", theirs}, {"muted", true}});
+  const HttpResult missing =
+      svc.api(me.token, "POST", "/chat/rooms/mute", {{"roomId", "group:987654"}, {"muted", true}});
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(foreign.json()["error"], "not_room_member");
+  EXPECT_EQ(missing.status, foreign.status);
+  EXPECT_EQ(missing.body, foreign.body);
+  // The same refusal as sending into either.
+  EXPECT_EQ(svc.api(me.token, "POST", "/chat/messages",
+                    {{"room_id", "group:987654"}, {"content", "x"}, {"client_msg_id", "p1"}})
+                .body,
+            missing.body);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
-// The parsers in front of every request: bounded JSON, typed fields, nicknames, picture headers.
+// The parsers in front of every request: bounded JSON, typed fields, nicknames, picture headers,
+// realtime frame sizes.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "bounded_json.hpp"
 #include "demo_data.hpp"
+#include "jpeg_layout.hpp"
 #include "jpeg_thumbnail.hpp"
 #include "request_fields.hpp"
+#include "websocket_message_limit.hpp"
 
 namespace lumora::service {
 namespace {
@@ -95,6 +98,100 @@ TEST(JpegHeaderTest, ThumbnailsAreDecodedScaledWithTheFullSizeReported) {
   ASSERT_TRUE(make_thumbnail(thumb, 4096, again, tw, th));
   EXPECT_EQ(tw, 320);
   EXPECT_EQ(th, 160);
+}
+
+TEST(JpegLayoutTest, ScansAreCountedFromTheMarkersOnly) {
+  const std::string jpeg = make_demo_jpeg(640, 320, 3);
+  const auto plain = jpeg_layout(jpeg);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->width, 640);
+  EXPECT_EQ(plain->height, 320);
+  EXPECT_EQ(plain->components, 3);
+  EXPECT_FALSE(plain->progressive);
+  EXPECT_EQ(plain->scans, 1);
+  // A scan marker inside a metadata segment (an embedded preview) is not one of the picture's.
+  const std::string preview =
+      std::string("\xFF\xE1\x00\x0C", 4) + "Exif" + std::string("\x00\x00\xFF\xDA\x00\x08", 6);
+  const auto with_preview = jpeg_layout(jpeg.substr(0, 2) + preview + jpeg.substr(2));
+  ASSERT_TRUE(with_preview);
+  EXPECT_EQ(with_preview->scans, 1);
+  // Scans appended again and again are counted, and no further than one past the limit.
+  const std::string scan("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00\x12\xFF\x00\xFF\xD0\x34", 16);
+  std::string many = jpeg.substr(0, jpeg.size() - 2);
+  for (int i = 0; i < 5000; ++i) many += scan;
+  many += "\xFF\xD9";
+  ASSERT_TRUE(jpeg_layout(many));
+  EXPECT_EQ(jpeg_layout(many)->scans, kMaxJpegScans + 1);
+  std::string thumb;
+  int w = 0, h = 0;
+  EXPECT_FALSE(make_thumbnail(many, 320, thumb, w, h));
+  // Every cut is read without reading past it.
+  for (std::size_t n = 0; n < many.size() && n < 2000; ++n) {
+    if (const auto cut = jpeg_layout(std::string_view(many).substr(0, n))) {
+      EXPECT_EQ(cut->width, 640);
+    }
+  }
+  EXPECT_FALSE(jpeg_layout("not a picture"));
+}
+
+TEST(WebsocketMessageMeterTest, TheWholeMessageCountsAcrossFragmentsButNotControlFrames) {
+  const auto frame = [](bool fin, int opcode, std::size_t len, bool masked = true) {
+    std::string f;
+    f += static_cast<char>((fin ? 0x80 : 0) | opcode);
+    const char mask = masked ? '\x80' : '\0';
+    if (len < 126) {
+      f += static_cast<char>(mask | static_cast<char>(len));
+    } else if (len <= 0xFFFF) {
+      f += static_cast<char>(mask | 126);
+      f += static_cast<char>(len >> 8);
+      f += static_cast<char>(len & 0xFF);
+    } else {
+      f += static_cast<char>(mask | 127);
+      for (int i = 7; i >= 0; --i)
+        f += static_cast<char>((static_cast<std::uint64_t>(len) >> (8 * i)) & 0xFF);
+    }
+    if (masked) f += "abcd";
+    return f + std::string(len, 'x');
+  };
+  struct Case {
+    const char* name;
+    std::string stream;
+    bool taken;
+  };
+  const std::size_t limit = 1000;
+  const Case cases[] = {
+      {"one frame at the limit", frame(true, 1, 1000), true},
+      {"one frame past it", frame(true, 1, 1001), false},
+      {"fragments adding up to the limit",
+       frame(false, 1, 400) + frame(false, 0, 400) + frame(true, 0, 200), true},
+      {"fragments past it", frame(false, 1, 400) + frame(false, 0, 400) + frame(true, 0, 201),
+       false},
+      {"pings between fragments do not count",
+       frame(false, 1, 500) + frame(true, 9, 100) + frame(true, 10, 100) + frame(true, 0, 500),
+       true},
+      {"each message starts again",
+       frame(true, 1, 900) + frame(true, 2, 900) + frame(false, 1, 900) + frame(true, 0, 100),
+       true},
+      {"never-ending fragments",
+       [&] {
+         std::string s = frame(false, 1, 100);
+         for (int i = 0; i < 50; ++i) s += frame(false, 0, 100);
+         return s;
+       }(),
+       false},
+      {"a 64-bit length", frame(true, 1, 70000), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Whole, and a byte at a time: headers split anywhere are followed alike.
+    WebsocketMessageMeter whole(limit), bytewise(limit);
+    EXPECT_EQ(whole.feed(reinterpret_cast<const std::uint8_t*>(c.stream.data()), c.stream.size()),
+              c.taken);
+    bool ok = true;
+    for (const char ch : c.stream)
+      ok = bytewise.feed(reinterpret_cast<const std::uint8_t*>(&ch), 1) && ok;
+    EXPECT_EQ(ok, c.taken);
+  }
 }
 
 }  // namespace

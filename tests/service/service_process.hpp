@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -39,7 +40,9 @@ class ServiceProcess {
       close(out[1]);
       if (!freopen(log_path.empty() ? "/dev/null" : log_path.c_str(), "w", stderr)) _exit(126);
       setenv("LUMORA_ADMIN_TOKEN", kAdminToken, 1);
-      std::vector<std::string> args = {LUMORA_SERVICE_BIN, "--port", "0"};
+      // Another build of the service may be named to run the same rows against it.
+      const char* other = std::getenv("LUMORA_SERVICE_BIN");
+      std::vector<std::string> args = {other && *other ? other : LUMORA_SERVICE_BIN, "--port", "0"};
       args.insert(args.end(), extra.begin(), extra.end());
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
