@@ -235,6 +235,8 @@ bool HttpServer::screen(SoupServerMessage* msg, const char* path, GHashTable* qu
   const std::string where = path ? path : "/";
   const char* method = soup_server_message_get_method(msg);
   const auto refuse = [&](const HttpReply& reply, const char* reason) {
+    // The server library still reads the body before answering: none of it is kept.
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
     set_json_reply(msg, reply);
     log_access(method, where, reply.status, reason);
     return false;
