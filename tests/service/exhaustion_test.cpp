@@ -313,7 +313,12 @@ TEST(ExhaustionTest, EachHostileLoadIsRefusedOrBoundedInTimeCpuAndMemory) {
     SCOPED_TRACE(row.name);
     ServiceProcess svc;
     const double cpu_before = cpu_seconds(svc.pid());
-    const Outcome out = row.attack(svc);
+    Outcome out;
+    try {
+      out = row.attack(svc);
+    } catch (const std::exception& e) {
+      out = Outcome{-1, e.what(), 0};  // no answer at all counts as a failed row
+    }
     const double cpu = cpu_seconds(svc.pid()) - cpu_before;
     const long peak = peak_rss_mib(svc.pid());
     EXPECT_EQ(out.status, row.status) << out.code;
