@@ -379,7 +379,8 @@ const exhaustionRows = [
       await new Promise((r) => setTimeout(r, 500));
       const ninth = raw(url);
       const t0 = performance.now();
-      await ninth.send(putHead(url, list[8], 10 << 20));
+      // Refused at its headers; the server still reads its (small) body past before answering.
+      await ninth.send(Buffer.concat([Buffer.from(putHead(url, list[8], 1 << 20)), Buffer.alloc(1 << 20)]));
       const s = await ninth.status(5000);
       const ms = performance.now() - t0;
       for (const c of [...open, ninth]) c.sock.destroy();
