@@ -27,6 +27,8 @@ import { LiveRegion } from './LiveRegion';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
+import { useSessionConnection } from '../services/sessionConnection';
+import { OfflineNote } from './home/OfflineNote';
 import type { MemberProfile, RoomSummary } from '../services/wire';
 
 export const NO_OTHER_UNREAD_TEXT = '안 읽은 메시지가 있는 다른 대화방이 없어요';
@@ -35,6 +37,17 @@ export interface HomeScreenProps {
   profile: MemberProfile;
   token: string;
   onSessionExpired(token: string): void;
+}
+
+/** The connection came back: the list and the unread totals are asked for again at once. */
+function useConnectionBack(epoch: number, reloadList: () => void, refreshUnread: () => Promise<unknown>): void {
+  const seen = useRef(epoch);
+  useEffect(() => {
+    if (epoch === seen.current) return;
+    seen.current = epoch;
+    reloadList();
+    void refreshUnread();
+  }, [epoch, reloadList, refreshUnread]);
 }
 
 export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps) {
@@ -51,6 +64,8 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   const unread = useUnreadCounter(token);
   const refreshUnread = unread.refresh;
   const loader = useRoomListLoader(token, listShown, () => void refreshUnread());
+  const connection = useSessionConnection();
+  useConnectionBack(connection.epoch, loader.refresh, refreshUnread);
 
   useEffect(() => {
     if (loader.phase === 'ready') dispatch({ type: 'dmAvailability', dmEnabled: loader.dmEnabled });
@@ -96,6 +111,7 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
     onRoomNews: loader.refreshSoon,
     refreshUnread: () => void refreshUnread(),
     onSessionExpired: (expired) => latest.current.onSessionExpired(expired),
+    epoch: connection.epoch,
   });
 
   useEffect(() => {
@@ -230,6 +246,7 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
 
   return (
     <main class="lm-home">
+      {!connection.online && <OfflineNote />}
       {settingsOpen && (
         <SettingsPopover onClose={actions.closeSettings}>
           <SettingsPanel onClose={actions.closeSettings} />

@@ -16,7 +16,7 @@ import { firstLoginTicket } from './parseLoginDeepLink';
 import { prefetchRoomList } from './roomListPrefetch';
 import { markStartStep } from './startMarks';
 import { tokenStore as defaultTokenStore, type TokenStore } from './TokenStore';
-import { localCache } from './cache/localCache';
+import { localCache } from './cache/cacheInstance';
 import { sessionConnection, type SessionConnectionStore } from './sessionConnection';
 import type { DesktopSession, DesktopToken, MemberProfile } from './wire';
 
