@@ -29,6 +29,7 @@ import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
 import { useSessionConnection } from '../services/sessionConnection';
 import { OfflineNote } from './home/OfflineNote';
+import { OutboxContext, useMemberOutbox } from '../engine/outbox/OutboxContext';
 import type { MemberProfile, RoomSummary } from '../services/wire';
 
 export const NO_OTHER_UNREAD_TEXT = '안 읽은 메시지가 있는 다른 대화방이 없어요';
@@ -66,6 +67,7 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   const loader = useRoomListLoader(token, listShown, () => void refreshUnread());
   const connection = useSessionConnection();
   useConnectionBack(connection.epoch, loader.refresh, refreshUnread);
+  const outbox = useMemberOutbox(token, profile, connection.epoch);
 
   useEffect(() => {
     if (loader.phase === 'ready') dispatch({ type: 'dmAvailability', dmEnabled: loader.dmEnabled });
@@ -245,6 +247,7 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   }
 
   return (
+    <OutboxContext.Provider value={outbox}>
     <main class="lm-home">
       {!connection.online && <OfflineNote />}
       {settingsOpen && (
@@ -273,5 +276,6 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
       )}
       <LiveRegion text={notice} />
     </main>
+    </OutboxContext.Provider>
   );
 }

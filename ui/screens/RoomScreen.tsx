@@ -34,6 +34,8 @@ import { RoomSkeleton } from './room/RoomSkeleton';
 import { toggleReaction } from './room/toggleReaction';
 import { useFirstLoad } from './room/useFirstLoad';
 import { useRoomCache, type RoomCache } from './room/useRoomCache';
+import { useOutbox, useRoomOutbox } from '../engine/outbox/OutboxContext';
+import { PendingMessages } from '../engine/outbox/PendingMessages';
 import { useReadState } from './room/useReadState';
 import { useRoomKeys } from './room/useRoomKeys';
 import { useRoomToast } from './room/useRoomToast';
@@ -280,6 +282,17 @@ export function RoomScreen(props: RoomScreenProps) {
     [roomWindow],
   );
 
+  // Messages that waited for the connection join the room as they are accepted.
+  const outbox = useOutbox();
+  const pending = useRoomOutbox(outbox, roomId);
+  useEffect(
+    () =>
+      outbox?.onSent((message) => {
+        if (message.room_id === roomId) roomWindow.mergeSent(message);
+      }),
+    [outbox, roomId, roomWindow],
+  );
+
   // A second press before the button re-renders as disabled must not log out twice.
   const loggingOutNow = useRef(false);
   const logout = () => {
@@ -361,6 +374,7 @@ export function RoomScreen(props: RoomScreenProps) {
           onVideoClick={onVideoClick}
         />
       )}
+      <PendingMessages outbox={outbox} items={pending} />
       {!guard.notMember && (
         <Composer
           roomId={roomId}

@@ -1,5 +1,6 @@
 // One send of the composer, from the trimmed text to the message the room screen merges.
 
+import { statusOf } from '../../services/ApiError';
 import type { ChatApiClient } from '../../services/ChatApiClient';
 import type {
   ChatMessage,
@@ -56,7 +57,7 @@ function isSoftWarning(answer: SendMessageAnswer): answer is Extract<SendMessage
 }
 
 /** The send call itself: a held-back message, an accepted one, or a classified refusal. */
-export async function sendMessage(api: ComposerApi, token: string, params: SendMessageParams): Promise<SendOutcome> {
+export async function sendMessage(api: Pick<ComposerApi, 'sendChatMessage'>, token: string, params: SendMessageParams): Promise<SendOutcome> {
   const roomId = roomIdParam(params.roomKey);
   let answer: SendMessageAnswer;
   try {
@@ -182,7 +183,7 @@ export async function runSendPipeline(request: SendRequest): Promise<SendResult>
       return {
         kind: 'upload_failed',
         error,
-        hint: failureMessage(error) || UPLOAD_FAILURE_FALLBACK,
+        hint: (statusOf(error) !== undefined && failureMessage(error)) || UPLOAD_FAILURE_FALLBACK,
         notMember: isNotRoomMember(error),
       };
     }
