@@ -248,34 +248,34 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
 
   return (
     <OutboxContext.Provider value={outbox}>
-    <main class="lm-home">
-      {!connection.online && <OfflineNote />}
-      {settingsOpen && (
-        <SettingsPopover onClose={actions.closeSettings}>
-          <SettingsPanel onClose={actions.closeSettings} />
-        </SettingsPopover>
-      )}
-      <div class="lm-home__body">{body}</div>
-      {newDmOpen && (
-        <NewDmSheet token={token} onClose={actions.closeNewDm} onOpened={actions.dmOpened} onNotice={actions.setNotice} />
-      )}
-      {switcherOpen && (
-        <QuickSwitcher
-          rows={loader.rows}
-          onClose={() => setSwitcherOpen(false)}
-          onOpen={(row) => {
-            setSwitcherOpen(false);
-            actions.openRow(row);
-          }}
-        />
-      )}
-      {notice !== null && (
-        <button type="button" class="lm-toast lm-toast--tap" onClick={actions.clearNotice}>
-          {notice}
-        </button>
-      )}
-      <LiveRegion text={notice} />
-    </main>
+      <main class="lm-home">
+        {!connection.online && <OfflineNote />}
+        {settingsOpen && (
+          <SettingsPopover onClose={actions.closeSettings}>
+            <SettingsPanel onClose={actions.closeSettings} />
+          </SettingsPopover>
+        )}
+        <div class="lm-home__body">{body}</div>
+        {newDmOpen && (
+          <NewDmSheet token={token} onClose={actions.closeNewDm} onOpened={actions.dmOpened} onNotice={actions.setNotice} />
+        )}
+        {switcherOpen && (
+          <QuickSwitcher
+            rows={loader.rows}
+            onClose={() => setSwitcherOpen(false)}
+            onOpen={(row) => {
+              setSwitcherOpen(false);
+              actions.openRow(row);
+            }}
+          />
+        )}
+        {notice !== null && (
+          <button type="button" class="lm-toast lm-toast--tap" onClick={actions.clearNotice}>
+            {notice}
+          </button>
+        )}
+        <LiveRegion text={notice} />
+      </main>
     </OutboxContext.Provider>
   );
 }

@@ -12,6 +12,7 @@ import type {
   SendMessageAnswer,
 } from '../../services/wire';
 import { replySummary } from '../replySummary';
+import { AttachmentError } from '../attachments/prepareImage';
 import { roomIdParam } from '../roomKey';
 import type { UploadedAttachments } from './attachments';
 import { classifySendError, isNotRoomMember, type SendErrorClass } from './classifySendError';
@@ -183,7 +184,8 @@ export async function runSendPipeline(request: SendRequest): Promise<SendResult>
       return {
         kind: 'upload_failed',
         error,
-        hint: (statusOf(error) !== undefined && failureMessage(error)) || UPLOAD_FAILURE_FALLBACK,
+        // Our own upload texts and the service's answers are shown; a transport's text is not.
+        hint: ((error instanceof AttachmentError || statusOf(error) !== undefined) && failureMessage(error)) || UPLOAD_FAILURE_FALLBACK,
         notMember: isNotRoomMember(error),
       };
     }
