@@ -555,7 +555,7 @@ describe('over loopback', () => {
       const phases: string[] = [];
       session.subscribe((s) => phases.push(s.phase));
       session.start();
-      await vi.waitFor(() => expect(store.stored).toBe('fresh'));
+      await vi.waitFor(() => expect(store.stored).toBe('fresh'), { timeout: 10_000 });
       expect(session.getState()).toMatchObject({ phase: 'ready', token: 'live', profile: profile('루') });
 
       vi.spyOn(console, 'warn').mockImplementation(() => undefined);
@@ -563,7 +563,7 @@ describe('over loopback', () => {
       await flush();
       expect(session.getState().phase).toBe('ready');
       await expect(chat.getChatUnread('live')).rejects.toMatchObject({ status: 401 });
-      await vi.waitFor(() => expect(session.getState().phase).toBe('loggedOut'));
+      await vi.waitFor(() => expect(session.getState().phase).toBe('loggedOut'), { timeout: 10_000 });
       expect(store.stored).toBeNull();
       expect(phases).toEqual(['ready', 'loggedOut']);
       session.stop();

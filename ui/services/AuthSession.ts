@@ -247,7 +247,9 @@ export class AuthSession {
     this.retryDelay = RETRY_FIRST_MS;
     this.deps.connection?.setOnline(true);
     const profile = session.profile;
-    return profile && this.deps.cache ? this.deps.cache.adopt(profile).catch(() => undefined) : Promise.resolve();
+    // An account that may not use the chat opens on nothing cached at its next start either.
+    if (session.eligible !== true || !profile) return this.forgetCache();
+    return this.deps.cache ? this.deps.cache.adopt(profile).catch(() => undefined) : Promise.resolve();
   }
 
   private forgetCache(): Promise<void> {
