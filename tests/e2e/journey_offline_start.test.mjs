@@ -33,15 +33,15 @@ function cacheEntries(screen) {
     };`);
 }
 
-function damageEntry(screen, key) {
+function damageEntry(screen, key, value) {
   return screen.session.executeAsync(`
-    const [key, done] = arguments;
+    const [key, , done] = arguments;
     const open = indexedDB.open('lumora-cache');
     open.onsuccess = () => {
       const tx = open.result.transaction('entries', 'readwrite');
-      tx.objectStore('entries').put({ openedAt: 'not a time', messages: 'garbage' }, key);
+      tx.objectStore('entries').put(arguments[2], key);
       tx.oncomplete = () => { open.result.close(); done(true); };
-    };`, [key]);
+    };`, [key, value]);
 }
 
 async function startProgram(profile) {
@@ -95,6 +95,7 @@ test('offline start: cached rooms readable, offline messages stored once in orde
     assert.deepEqual(await screen.texts('.lm-pending__state'), WRITTEN_OFFLINE.map(() => '연결되면 보낼게요'));
     const shown = await screen.execute('return document.body.innerText');
     assert.ok(!/connect|refused|127\.0\.0\.1/i.test(shown), `no transport text on screen: ${shown}`);
+    await waitFor(async () => (await cacheEntries(screen)).outbox?.length === 3, { what: 'the outbox kept on disk' });
     await session.close();
 
     // 3. Restarted while still offline; then the service comes back.
@@ -117,16 +118,17 @@ test('offline start: cached rooms readable, offline messages stored once in orde
     const order = WRITTEN_OFFLINE.map((text) => stored.items.find((m) => m.content === text).seq);
     assert.deepEqual(order, [...order].sort((x, y) => x - y), 'stored in the order written');
 
-    // 4. A damaged row: the cache is dropped whole and built again from the service.
+    // 4. A damaged row (one the running program does not write again): the cache is dropped
+    // whole at the next start and built again from the service.
     await waitFor(async () => (await cacheEntries(screen))[roomKey]?.messages?.length === 6, { timeout: 15000, what: 'the room kept again' });
-    await damageEntry(screen, roomKey);
+    await damageEntry(screen, 'profile', { user_id: 42, nickname: ['not', 'a', 'name'] });
     await session.close();
     ({ session, screen } = await startProgram(profile));
     await waitFor(() => groupRow(screen), { timeout: 20000, what: 'the chat list after a damaged cache' });
     await waitFor(async () => {
       const entries = await cacheEntries(screen);
-      return entries.meta && entries.rooms && (entries[roomKey] === undefined || Array.isArray(entries[roomKey].messages));
-    }, { timeout: 15000, what: 'the cache rebuilt' });
+      return entries.profile?.user_id === a && entries.rooms !== undefined && entries[roomKey] === undefined;
+    }, { timeout: 15000, what: 'the cache dropped and rebuilt' });
 
     // Nothing of it is readable by other users of the machine.
     const folder = join(profile.data, 'kr.lumora.desktopchat');
