@@ -35,11 +35,11 @@ function cacheEntries(screen) {
 
 function damageEntry(screen, key, value) {
   return screen.session.executeAsync(`
-    const [key, , done] = arguments;
+    const [key, value, done] = arguments;
     const open = indexedDB.open('lumora-cache');
     open.onsuccess = () => {
       const tx = open.result.transaction('entries', 'readwrite');
-      tx.objectStore('entries').put(arguments[2], key);
+      tx.objectStore('entries').put(value, key);
       tx.oncomplete = () => { open.result.close(); done(true); };
     };`, [key, value]);
 }
