@@ -91,6 +91,7 @@ test('offline start: cached rooms readable, offline messages stored once in orde
     for (const text of WRITTEN_OFFLINE) {
       await screen.type(field, text + ENTER);
       await waitFor(async () => (await screen.texts('.lm-pending__text')).includes(text), { what: `"${text}" pending` });
+      await waitFor(() => screen.execute("return document.querySelector('.composer__field').value === ''"), { what: 'the composer emptied' });
     }
     assert.deepEqual(await screen.texts('.lm-pending__state'), WRITTEN_OFFLINE.map(() => '연결되면 보낼게요'));
     const shown = await screen.execute('return document.body.innerText');

@@ -282,7 +282,9 @@ export function Composer(props: ComposerProps) {
     const waiting = latest.current.outbox;
     const queueable = waiting !== null && list.count === 0;
     const queue = async () => {
-      await waiting!.add({
+      // The pending row appears as the add begins: the composer empties in the same moment, so
+      // nothing typed while the outbox is being written is lost.
+      const adding = waiting!.add({
         clientMsgId,
         roomKey: current.roomId,
         content: text,
@@ -290,7 +292,7 @@ export function Composer(props: ComposerProps) {
         replyTo: current.replyTarget ? replySummary(current.replyTarget) : null,
         createdAt: Date.now(),
       });
-      if (!mounted.current) return;
+      if (!mounted.current) return adding;
       draft.sent();
       setDraftNote(false);
       latest.current.props.onClearReply();
@@ -303,6 +305,7 @@ export function Composer(props: ComposerProps) {
       cancelSuggestions();
       closePicker();
       focusField();
+      await adding;
     };
     if (queueable && waiting.items().some((item) => item.failure === undefined)) {
       await queue();
