@@ -47,7 +47,8 @@ env -u LUMORA_IN_SESSION bash scripts/desktop-session-wayland.sh \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/e2e-wayland.xml" \
   tests/e2e/journey_login.test.mjs tests/e2e/journey_live.test.mjs tests/e2e/journey_notify.test.mjs \
-  tests/e2e/settings.test.mjs tests/e2e/wayland/*.test.mjs || status=1
+  tests/e2e/settings.test.mjs tests/e2e/journey_offline_start.test.mjs \
+  tests/e2e/wayland/*.test.mjs || status=1
 
 echo "== fuzzing the shell's parsers (libFuzzer, bounded)"
 fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures, service requests"/>'

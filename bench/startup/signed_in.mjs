@@ -85,19 +85,28 @@ export class SignedInBench {
     return bench;
   }
 
-  /** Signs the member in once in our program, so the keyring holds the session token. */
+  /**
+   * Signs the member in once in our program, so the keyring holds the session token; its data
+   * folder, with the local cache the run wrote, is kept for the warm-cache starts.
+   */
   async signInOurs(binary) {
     const dir = freshProfile();
     const { child, profile } = startOurs(binary, dir);
     await waitForStderr(child, /startup-trace first-script-epoch-ms=/, 'first page script');
     deliverTicket(profile, (await this.service.ticket(NICKNAME)).ticket);
     await listPainted(child);
+    // The cache writes its batch half a second after the list; give it time to land.
+    await sleep(3000);
     await endTree(child);
+    this.warmData = mkdtempSync(join(tmpdir(), 'lumora-bench-warm-'));
+    cpSync(join(dir, 'data'), join(this.warmData, 'data'), { recursive: true });
     removeProfile(dir);
   }
 
-  async runOurs(binary, settleMs) {
+  /** `warm`: the start finds the local cache of the earlier run (a copy, so every start is alike). */
+  async runOurs(binary, settleMs, { warm = false } = {}) {
     const dir = freshProfile();
+    if (warm) cpSync(join(this.warmData, 'data'), join(dir, 'data'), { recursive: true });
     const { child, start, nativeSteps } = startOurs(binary, dir);
     const pageMarks = await listPainted(child);
     const marks = { ...nativeSteps, ...pageMarks };
@@ -135,6 +144,7 @@ export class SignedInBench {
 
   async stop() {
     if (this.chromeProfile) removeProfile(this.chromeProfile);
+    if (this.warmData) removeProfile(this.warmData);
     await this.service.stop();
     await this.keyring.stop();
   }

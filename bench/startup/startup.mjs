@@ -6,6 +6,8 @@
 //    already stored and a member with 30 rooms on the stand-in service (127.0.0.1:8787, so run it
 //    in a private network namespace), and the total PSS 5 s after that frame.
 // Run it through bench/startup/run.sh (it needs a display and a private D-Bus session).
+// The signed-in case also starts ours on a warm local cache (the rooms and profile kept by an
+// earlier run): exec → the list painted from the cache, before any answer of the service.
 // Knobs: BENCH_RUNS (cold starts per program, 5), BENCH_CASES ("login,signed-in"),
 // BENCH_SETTLE_MS (5000), LUMORA_CHAT_BIN (ours), BENCH_BEFORE_BIN (another build of ours, run
 // in the same rounds for a before/after figure).
@@ -70,6 +72,7 @@ function report(title, what, programs) {
   const [ours, peer] = [programs.ours, programs.chromium].map(summary);
   console.log(`\n${title}: ${RUNS} cold starts each, PSS ${SETTLE_MS / 1000} s after ${what === 'first page script' ? 'load' : 'the painted list'}`);
   const line = (name, s) => console.log(`${name.padEnd(14)} exec → ${what}: median ${s.ms.toFixed(0)} ms   total PSS: ${s.pssMiB.toFixed(1)} MiB`);
+  if (programs.warm) line('warm cache', summary(programs.warm));
   line('lumora-chat', ours);
   if (programs.before) line('before', summary(programs.before));
   line('chromium app', peer);
@@ -77,6 +80,13 @@ function report(title, what, programs) {
   if (programs.before) {
     const b = summary(programs.before);
     console.log(`ratio (before / chromium): start-up ${(b.ms / peer.ms).toFixed(2)}   memory ${(b.pssMiB / peer.pssMiB).toFixed(2)}`);
+  }
+  if (programs.warm) {
+    const w = summary(programs.warm);
+    console.log(`ratio (warm cache / no cache): start-up ${(w.ms / ours.ms).toFixed(2)}   (warm cache / chromium): ${(w.ms / peer.ms).toFixed(2)}`);
+    console.log(`each run, warm cache: ${each(programs.warm)} ms`);
+    const pagePart = median(programs.warm.map((r) => r.steps['chat-list-painted'] - r.steps['first-script']));
+    console.log(`warm cache: first page script → chat list painted (median): ${pagePart} ms; steps: ${medianRunSteps(programs.warm)}`);
   }
   console.log(`each run, ours: ${each(programs.ours)} ms; ${programs.before ? `before: ${each(programs.before)} ms; ` : ''}chromium: ${each(programs.chromium)} ms`);
   if (programs.ours[0].steps) {
@@ -109,8 +119,10 @@ try {
     try {
       await bench.signInOurs(binary);
       await bench.prepareChromium(url);
-      const runs = { ours: [], chromium: [], ...(before ? { before: [] } : {}) };
+      // "ours" starts with no local cache, "warm" with the cache its sign-in run left.
+      const runs = { warm: [], ours: [], chromium: [], ...(before ? { before: [] } : {}) };
       for (let i = 0; i < RUNS; i++) {
+        runs.warm.push(await bench.runOurs(binary, SETTLE_MS, { warm: true }));
         runs.ours.push(await bench.runOurs(binary, SETTLE_MS));
         if (before) runs.before.push(await bench.runOurs(before, SETTLE_MS));
         runs.chromium.push(await bench.runChromium(url, SETTLE_MS));

@@ -49,7 +49,7 @@ export function AppRoot() {
     // A new session (another member, or a new sign-in) starts the frame afresh.
     screen = (
       <HomeScreen
-        key={token}
+        key={`${token}|${profile.user_id}`}
         profile={profile}
         token={token}
         onSessionExpired={(expired) => void latest.current.expireSession(expired)}

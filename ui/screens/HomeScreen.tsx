@@ -27,6 +27,9 @@ import { LiveRegion } from './LiveRegion';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
 import { hideMainWindow, MessageNotifier, PresenceReporter } from '../services/notify';
+import { useSessionConnection } from '../services/sessionConnection';
+import { OfflineNote } from './home/OfflineNote';
+import { OutboxContext, useMemberOutbox } from '../engine/outbox/OutboxContext';
 import type { MemberProfile, RoomSummary } from '../services/wire';
 
 export const NO_OTHER_UNREAD_TEXT = '안 읽은 메시지가 있는 다른 대화방이 없어요';
@@ -35,6 +38,17 @@ export interface HomeScreenProps {
   profile: MemberProfile;
   token: string;
   onSessionExpired(token: string): void;
+}
+
+/** The connection came back: the list and the unread totals are asked for again at once. */
+function useConnectionBack(epoch: number, reloadList: () => void, refreshUnread: () => Promise<unknown>): void {
+  const seen = useRef(epoch);
+  useEffect(() => {
+    if (epoch === seen.current) return;
+    seen.current = epoch;
+    reloadList();
+    void refreshUnread();
+  }, [epoch, reloadList, refreshUnread]);
 }
 
 export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps) {
@@ -51,6 +65,9 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   const unread = useUnreadCounter(token);
   const refreshUnread = unread.refresh;
   const loader = useRoomListLoader(token, listShown, () => void refreshUnread());
+  const connection = useSessionConnection();
+  useConnectionBack(connection.epoch, loader.refresh, refreshUnread);
+  const outbox = useMemberOutbox(token, profile, connection.epoch);
 
   useEffect(() => {
     if (loader.phase === 'ready') dispatch({ type: 'dmAvailability', dmEnabled: loader.dmEnabled });
@@ -96,6 +113,7 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
     onRoomNews: loader.refreshSoon,
     refreshUnread: () => void refreshUnread(),
     onSessionExpired: (expired) => latest.current.onSessionExpired(expired),
+    epoch: connection.epoch,
   });
 
   useEffect(() => {
@@ -229,32 +247,35 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   }
 
   return (
-    <main class="lm-home">
-      {settingsOpen && (
-        <SettingsPopover onClose={actions.closeSettings}>
-          <SettingsPanel onClose={actions.closeSettings} />
-        </SettingsPopover>
-      )}
-      <div class="lm-home__body">{body}</div>
-      {newDmOpen && (
-        <NewDmSheet token={token} onClose={actions.closeNewDm} onOpened={actions.dmOpened} onNotice={actions.setNotice} />
-      )}
-      {switcherOpen && (
-        <QuickSwitcher
-          rows={loader.rows}
-          onClose={() => setSwitcherOpen(false)}
-          onOpen={(row) => {
-            setSwitcherOpen(false);
-            actions.openRow(row);
-          }}
-        />
-      )}
-      {notice !== null && (
-        <button type="button" class="lm-toast lm-toast--tap" onClick={actions.clearNotice}>
-          {notice}
-        </button>
-      )}
-      <LiveRegion text={notice} />
-    </main>
+    <OutboxContext.Provider value={outbox}>
+      <main class="lm-home">
+        {!connection.online && <OfflineNote />}
+        {settingsOpen && (
+          <SettingsPopover onClose={actions.closeSettings}>
+            <SettingsPanel onClose={actions.closeSettings} />
+          </SettingsPopover>
+        )}
+        <div class="lm-home__body">{body}</div>
+        {newDmOpen && (
+          <NewDmSheet token={token} onClose={actions.closeNewDm} onOpened={actions.dmOpened} onNotice={actions.setNotice} />
+        )}
+        {switcherOpen && (
+          <QuickSwitcher
+            rows={loader.rows}
+            onClose={() => setSwitcherOpen(false)}
+            onOpen={(row) => {
+              setSwitcherOpen(false);
+              actions.openRow(row);
+            }}
+          />
+        )}
+        {notice !== null && (
+          <button type="button" class="lm-toast lm-toast--tap" onClick={actions.clearNotice}>
+            {notice}
+          </button>
+        )}
+        <LiveRegion text={notice} />
+      </main>
+    </OutboxContext.Provider>
   );
 }

@@ -20,6 +20,7 @@ import { useSignedMediaRefresh } from '../engine/useSignedMediaRefresh';
 import { useOpenRoomWatcher, type OpenRoomWatcherHost } from '../engine/watchers/useOpenRoomWatcher';
 import type { ConnectionStatus } from '../engine/watchers/OpenRoomWatcher';
 import { useAuth } from '../services/AuthProvider';
+import { useSessionConnection } from '../services/sessionConnection';
 import { chatApiClient, type ChatApiClient } from '../services/ChatApiClient';
 import { hideMainWindow } from '../services/notify/mainWindow';
 import { LiveRegion } from './LiveRegion';
@@ -32,6 +33,9 @@ import { isOverlayOpen, NO_OVERLAY, roomOverlayReducer } from './room/roomOverla
 import { RoomSkeleton } from './room/RoomSkeleton';
 import { toggleReaction } from './room/toggleReaction';
 import { useFirstLoad } from './room/useFirstLoad';
+import { useRoomCache, type RoomCache } from './room/useRoomCache';
+import { useOutbox, useRoomOutbox } from '../engine/outbox/OutboxContext';
+import { PendingMessages } from '../engine/outbox/PendingMessages';
 import { useReadState } from './room/useReadState';
 import { useRoomKeys } from './room/useRoomKeys';
 import { useRoomToast } from './room/useRoomToast';
@@ -65,6 +69,7 @@ export interface RoomServices {
   useWatcher: (host: OpenRoomWatcherHost) => ConnectionStatus;
   createNotifier: (selfUserId: string) => RoomNotifier;
   hideMainWindow: () => unknown;
+  cache?: RoomCache;
 }
 
 const defaultServices: RoomServices = {
@@ -157,6 +162,7 @@ export function RoomScreen(props: RoomScreenProps) {
     initialJumpSeq,
   });
   windowRef.current = roomWindow;
+  useRoomCache(roomId, roomWindow, services.cache);
   const { messages } = windowState;
   const empty = messages.length === 0;
   const { clearLoadError } = firstLoad;
@@ -172,9 +178,11 @@ export function RoomScreen(props: RoomScreenProps) {
     [roomWindow],
   );
 
+  const connection = useSessionConnection();
   const status = services.useWatcher({
     token,
     roomId,
+    epoch: connection.epoch,
     // Before the first page there is nothing to catch up from; while anchored live messages wait.
     liveWatermark: () => roomWindow.drainCursor() ?? 0,
     isAnchored: () => roomWindow.drainCursor() === null,
@@ -274,6 +282,17 @@ export function RoomScreen(props: RoomScreenProps) {
     [roomWindow],
   );
 
+  // Messages that waited for the connection join the room as they are accepted.
+  const outbox = useOutbox();
+  const pending = useRoomOutbox(outbox, roomId);
+  useEffect(
+    () =>
+      outbox?.onSent((message) => {
+        if (message.room_id === roomId) roomWindow.mergeSent(message);
+      }),
+    [outbox, roomId, roomWindow],
+  );
+
   // A second press before the button re-renders as disabled must not log out twice.
   const loggingOutNow = useRef(false);
   const logout = () => {
@@ -355,6 +374,7 @@ export function RoomScreen(props: RoomScreenProps) {
           onVideoClick={onVideoClick}
         />
       )}
+      <PendingMessages outbox={outbox} items={pending} />
       {!guard.notMember && (
         <Composer
           roomId={roomId}

@@ -2,7 +2,15 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from './ApiError';
 import { exchangeDesktopTicket, fetchDesktopSession, refreshDesktopToken } from './authRequest';
-import { AuthSession, REFRESH_INTERVAL_MS, SWITCH_ACCOUNT_TEXT, type DesktopLoginApi } from './AuthSession';
+import {
+  AuthSession,
+  REFRESH_INTERVAL_MS,
+  SWITCH_ACCOUNT_TEXT,
+  type AuthDeps,
+  type DesktopLoginApi,
+  type SessionCache,
+} from './AuthSession';
+import { SessionConnectionStore } from './sessionConnection';
 import { KEYCHAIN_CLEAR_FAILED_TEXT, KEYCHAIN_READ_FAILED_TEXT, OFFLINE_TEXT } from './authState';
 import { ChatApiClient } from './ChatApiClient';
 import { startTestServer } from './testServer.fixture';
@@ -86,7 +94,7 @@ class FakeTokenStore implements TokenStore {
   }
 }
 
-function setUp(stored: string | null = null, withDeepLinks = true) {
+function setUp(stored: string | null = null, withDeepLinks = true, extra: Partial<AuthDeps> = {}) {
   const api = new ControlledApi();
   const store = new FakeTokenStore(stored);
   let deliver: (urls: unknown) => void = () => undefined;
@@ -114,6 +122,7 @@ function setUp(stored: string | null = null, withDeepLinks = true) {
           },
         }
       : null,
+    ...extra,
   });
   return {
     api,
@@ -546,7 +555,7 @@ describe('over loopback', () => {
       const phases: string[] = [];
       session.subscribe((s) => phases.push(s.phase));
       session.start();
-      await vi.waitFor(() => expect(store.stored).toBe('fresh'));
+      await vi.waitFor(() => expect(store.stored).toBe('fresh'), { timeout: 10_000 });
       expect(session.getState()).toMatchObject({ phase: 'ready', token: 'live', profile: profile('루') });
 
       vi.spyOn(console, 'warn').mockImplementation(() => undefined);
@@ -554,7 +563,7 @@ describe('over loopback', () => {
       await flush();
       expect(session.getState().phase).toBe('ready');
       await expect(chat.getChatUnread('live')).rejects.toMatchObject({ status: 401 });
-      await vi.waitFor(() => expect(session.getState().phase).toBe('loggedOut'));
+      await vi.waitFor(() => expect(session.getState().phase).toBe('loggedOut'), { timeout: 10_000 });
       expect(store.stored).toBeNull();
       expect(phases).toEqual(['ready', 'loggedOut']);
       session.stop();
@@ -562,5 +571,115 @@ describe('over loopback', () => {
       vi.restoreAllMocks();
       await server.close();
     }
+  });
+});
+
+describe('offline at start', () => {
+  class FakeCache implements SessionCache {
+    log: string[] = [];
+    constructor(public held: ReturnType<typeof profile> | null) {}
+    async load() {
+      this.log.push('load');
+    }
+    profile() {
+      return this.held;
+    }
+    async adopt(member: ReturnType<typeof profile>) {
+      this.log.push(`adopt:${member.user_id}`);
+      this.held = member;
+    }
+    async clear() {
+      this.log.push('clear');
+      this.held = null;
+    }
+  }
+
+  function offlineSetUp(cached: ReturnType<typeof profile> | null) {
+    vi.useFakeTimers();
+    const cache = new FakeCache(cached);
+    const connection = new SessionConnectionStore();
+    let networkBack: () => void = () => undefined;
+    const t = setUp('jwt-1', false, {
+      cache,
+      connection,
+      networkBack: (handler) => {
+        networkBack = handler;
+        return () => undefined;
+      },
+    });
+    return { ...t, cache, connection, networkBack: () => networkBack() };
+  }
+
+  it('shows the cached member at once, stays there while offline, retries 1 s doubling, at once when the network is back', async () => {
+    const t = offlineSetUp(profile('a'));
+    t.session.start();
+    await flush();
+    // Painted before the service answered.
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'jwt-1', profile: { user_id: 'u-a' } });
+    t.api.sessions[0]!.answer.reject(new TypeError('fetch failed'));
+    await flush();
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'jwt-1' });
+    expect(t.connection.get()).toEqual({ online: false, epoch: 0 });
+    expect(t.store.stored).toBe('jwt-1');
+
+    const delays: number[] = [];
+    for (let round = 1; round <= 7; round++) {
+      const before = Date.now();
+      await vi.advanceTimersByTimeAsync(0);
+      while (t.api.sessions.length === round) await vi.advanceTimersByTimeAsync(250);
+      delays.push(Date.now() - before);
+      t.api.sessions[round]!.answer.reject(new ApiError('HTTP 502', { status: 502 }));
+      await flush();
+    }
+    expect(delays).toEqual([1000, 2000, 4000, 8000, 16000, 30000, 30000]);
+
+    t.networkBack();
+    expect(t.api.sessions).toHaveLength(9);
+    t.api.sessions[8]!.answer.resolve(eligible('a'));
+    await flush();
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'jwt-1' });
+    expect(t.connection.get()).toEqual({ online: true, epoch: 1 });
+    expect(t.cache.log).toContain('adopt:u-a');
+    // Nothing retries once answered.
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.api.sessions).toHaveLength(9);
+  });
+
+  it('without a cache: the login screen says it keeps trying, and the session starts when the service answers', async () => {
+    const t = offlineSetUp(null);
+    t.session.start();
+    await flush();
+    expect(t.state().phase).toBe('loading');
+    t.api.sessions[0]!.answer.reject(new TypeError('fetch failed'));
+    await flush();
+    expect(t.state()).toMatchObject({ phase: 'loggedOut', loginError: OFFLINE_TEXT });
+    await vi.advanceTimersByTimeAsync(1000);
+    t.api.sessions[1]!.answer.resolve(eligible('a'));
+    await flush();
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'jwt-1', loginError: null });
+  });
+
+  it.each([401, 403])('a cached start answered %i ends on the login screen with token and cache gone', async (status) => {
+    const t = offlineSetUp(profile('a'));
+    t.session.start();
+    await flush();
+    t.api.sessions[0]!.answer.reject(new ApiError('refused', { status }));
+    await flush();
+    expect(t.state()).toMatchObject({ phase: 'loggedOut', token: null, loginError: null });
+    expect(t.store.stored).toBeNull();
+    expect(t.cache.log).toContain('clear');
+  });
+
+  it('logout clears the cache and stops the retries', async () => {
+    const t = offlineSetUp(profile('a'));
+    t.session.start();
+    await flush();
+    t.api.sessions[0]!.answer.reject(new TypeError('fetch failed'));
+    await flush();
+    await t.session.logout();
+    expect(t.cache.log).toContain('clear');
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(t.api.sessions).toHaveLength(1);
+    expect(t.state().phase).toBe('loggedOut');
   });
 });

@@ -16,7 +16,9 @@ import { firstLoginTicket } from './parseLoginDeepLink';
 import { prefetchRoomList } from './roomListPrefetch';
 import { markStartStep } from './startMarks';
 import { tokenStore as defaultTokenStore, type TokenStore } from './TokenStore';
-import type { DesktopSession, DesktopToken } from './wire';
+import { localCache } from './cache/cacheInstance';
+import { sessionConnection, type SessionConnectionStore } from './sessionConnection';
+import type { DesktopSession, DesktopToken, MemberProfile } from './wire';
 
 /** Asked before a login link signs in another account than the one signed in. */
 export const SWITCH_ACCOUNT_TEXT = '다른 계정으로 로그인할까요? 지금 계정에서는 로그아웃돼요.';
@@ -26,6 +28,27 @@ export const SWITCH_ACCOUNT_TEXT = '다른 계정으로 로그인할까요? 지�
 // (refresh results and refusals of another token are ignored), and the one-exchange-at-a-time flag.
 
 export const REFRESH_INTERVAL_MS = 12 * 60 * 60 * 1000;
+/** Session checks while the service cannot be reached: 1 s, doubling up to 30 s. */
+export const RETRY_FIRST_MS = 1_000;
+export const RETRY_CEILING_MS = 30_000;
+
+/** The member's local cache as the session sees it: read at start, owned by one member. */
+export interface SessionCache {
+  load(): Promise<unknown>;
+  profile(): MemberProfile | null;
+  /** The session's member; another member than the cache's owner clears it. */
+  adopt(profile: MemberProfile): Promise<void>;
+  clear(): Promise<void>;
+}
+
+/** The web view's word that the network is back; yields the function that stops listening. */
+export type NetworkBackSource = (handler: () => void) => () => void;
+
+function pageOnline(handler: () => void): () => void {
+  if (typeof window === 'undefined') return () => undefined;
+  window.addEventListener('online', handler);
+  return () => window.removeEventListener('online', handler);
+}
 
 export interface DesktopLoginApi {
   exchangeDesktopTicket(ticket: string): Promise<DesktopToken>;
@@ -50,6 +73,10 @@ export interface AuthDeps {
   confirm?: (message: string) => boolean | Promise<boolean>;
   /** Told the stored token before its session check, so the chat list can be asked for alongside. */
   prefetch?: (token: string) => void;
+  /** Without it nothing is shown before the service answers, and nothing is kept. */
+  cache?: SessionCache;
+  connection?: SessionConnectionStore;
+  networkBack?: NetworkBackSource;
 }
 
 /** The page's own confirm dialog, which the shell shows as a native one; no page, no switch. */
@@ -80,6 +107,10 @@ export class AuthSession {
   private refreshingToken: string | null = null;
   private stopDeepLinks: (() => unknown) | null = null;
   private running = false;
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private retryToken: string | null = null;
+  private retryDelay = RETRY_FIRST_MS;
+  private stopNetworkBack: (() => void) | null = null;
 
   constructor(private readonly deps: AuthDeps) {}
 
@@ -100,6 +131,7 @@ export class AuthSession {
     if (this.running) return;
     this.running = true;
     this.deps.chatClient.setUnauthorizedCallback((token) => void this.expireSession(token));
+    this.stopNetworkBack = (this.deps.networkBack ?? pageOnline)(() => this.retryNow());
     void this.startUp();
     void this.takeDeepLinks();
   }
@@ -109,6 +141,9 @@ export class AuthSession {
     this.running = false;
     this.deps.chatClient.setUnauthorizedCallback(null);
     this.stopRefresh();
+    this.stopRetry();
+    this.stopNetworkBack?.();
+    this.stopNetworkBack = null;
     this.stopDeepLinks?.();
     this.stopDeepLinks = null;
   }
@@ -160,7 +195,65 @@ export class AuthSession {
       return;
     }
     this.deps.prefetch?.(token);
+    await this.showCachedSession(token, generation);
+    if (generation !== this.generation) return;
     await this.checkSession(token, true);
+  }
+
+  /**
+   * The home screen of the member the cache belongs to, before the service has answered: the
+   * check that follows confirms it, replaces it (another member) or ends it (401/403).
+   */
+  private async showCachedSession(token: string, generation: number): Promise<void> {
+    const cache = this.deps.cache;
+    if (!cache) return;
+    await cache.load();
+    const profile = cache.profile();
+    if (profile === null || generation !== this.generation) return;
+    this.currentToken = token;
+    this.dispatch({ type: 'BOOT_CACHED', token, profile });
+  }
+
+  /**
+   * No answer from the service. A cached home screen stays as it is, marked offline; without one
+   * the login screen says that the check goes on. Either way the stored token stays and the check
+   * runs again after a back-off, or at once when the network is back.
+   */
+  private waitForConnection(token: string): void {
+    this.deps.connection?.setOnline(false);
+    const showingCached = this.state.phase === 'ready' && this.state.token === token;
+    if (!showingCached) this.dispatch({ type: 'BOOT_OFFLINE' });
+    this.stopRetry();
+    this.retryToken = token;
+    const delay = this.retryDelay;
+    this.retryDelay = Math.min(this.retryDelay * 2, RETRY_CEILING_MS);
+    this.retryTimer = setTimeout(() => this.retryNow(), delay);
+  }
+
+  private retryNow(): void {
+    const token = this.retryToken;
+    if (token === null || !this.running) return;
+    void this.checkSession(token);
+  }
+
+  private stopRetry(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+    this.retryToken = null;
+  }
+
+  /** The service answered for the session's member: the cache is theirs from now on. */
+  private connected(session: DesktopSession): Promise<void> {
+    this.retryDelay = RETRY_FIRST_MS;
+    this.deps.connection?.setOnline(true);
+    const profile = session.profile;
+    // An account that may not use the chat opens on nothing cached at its next start either.
+    if (session.eligible !== true || !profile) return this.forgetCache();
+    return this.deps.cache ? this.deps.cache.adopt(profile).catch(() => undefined) : Promise.resolve();
+  }
+
+  private forgetCache(): Promise<void> {
+    return this.deps.cache ? this.deps.cache.clear().catch(() => undefined) : Promise.resolve();
   }
 
   /**
@@ -170,6 +263,7 @@ export class AuthSession {
    */
   private async checkSession(token: string, stored = false): Promise<void> {
     const generation = ++this.generation;
+    this.stopRetry();
     const storing = stored ? this.deps.tokenStore.save(token) : null;
     storing?.catch(() => undefined);
     try {
@@ -178,16 +272,18 @@ export class AuthSession {
       this.currentToken = token;
       await (storing ?? this.deps.tokenStore.save(token));
       if (generation !== this.generation || this.currentToken !== token) return;
+      await this.connected(session);
+      if (generation !== this.generation || this.currentToken !== token) return;
       markStartStep('session-ok');
       this.dispatch({ type: 'SESSION_OK', token, session });
     } catch (error) {
       if (generation !== this.generation) return;
       if (classifySessionError(error) === 'offline') {
-        this.dispatch({ type: 'BOOT_OFFLINE' });
+        this.waitForConnection(token);
         return;
       }
       this.currentToken = null;
-      await this.deps.tokenStore.clear().catch(() => undefined);
+      await Promise.all([this.deps.tokenStore.clear().catch(() => undefined), this.forgetCache()]);
       if (this.currentToken !== null) return;
       this.dispatch({ type: 'SESSION_FAIL' });
     }
@@ -196,12 +292,15 @@ export class AuthSession {
   private async endSession(notice: string | null, byMember: boolean): Promise<void> {
     this.currentToken = null;
     this.stopRefresh();
+    this.stopRetry();
     let cleared = true;
+    const forgetting = this.forgetCache();
     try {
       await this.deps.tokenStore.clear();
     } catch {
       cleared = false;
     }
+    await forgetting;
     if (this.currentToken !== null) return;
     // The member asked to leave: leave anyway, but say that the stored token may come back.
     this.dispatch({ type: 'LOGOUT', notice: !cleared && byMember ? KEYCHAIN_CLEAR_FAILED_TEXT : notice });
@@ -330,6 +429,8 @@ export function createAuthSession(overrides: Partial<AuthDeps> = {}): AuthSessio
     chatClient: chatApiClient,
     deepLinks: isInShell() ? shellDeepLinks : null,
     prefetch: prefetchRoomList,
+    cache: localCache,
+    connection: sessionConnection,
     ...overrides,
   });
 }

@@ -18,10 +18,12 @@ export type AuthAction =
   | { type: 'SESSION_FAIL' }
   | { type: 'LOGOUT'; notice?: string | null }
   | { type: 'BOOT_OFFLINE' }
+  | { type: 'BOOT_CACHED'; token: string; profile: MemberProfile }
   | { type: 'BOOT_KEYCHAIN_FAIL' }
   | { type: 'EXCHANGE_FAIL'; message: string };
 
-export const OFFLINE_TEXT = '연결을 확인한 뒤 앱을 다시 실행해 주세요.';
+/** No answer at start and nothing cached to show: the session check keeps trying by itself. */
+export const OFFLINE_TEXT = '연결되지 않았어요. 연결되면 자동으로 다시 시작할게요.';
 /** The stored token could not be read at start (keychain locked or unavailable). */
 export const KEYCHAIN_READ_FAILED_TEXT = '저장된 로그인 정보를 읽지 못했어요. 앱을 다시 실행하거나 다시 로그인해 주세요.';
 /** Logout ended the session but the stored token could not be deleted. */
@@ -52,6 +54,9 @@ export function authReducer(state: SessionState, action: AuthAction): SessionSta
       return loggedOut(action.notice ?? null);
     case 'BOOT_OFFLINE':
       return loggedOut(OFFLINE_TEXT);
+    case 'BOOT_CACHED':
+      // The last known member, shown from the local cache until the service answers.
+      return { phase: 'ready', token: action.token, profile: action.profile, reason: null, loginError: null };
     case 'BOOT_KEYCHAIN_FAIL':
       return loggedOut(KEYCHAIN_READ_FAILED_TEXT);
     case 'SESSION_OK': {

@@ -15,9 +15,12 @@ import { GlyphFrame } from '../Icon';
 import type { UseAttachments } from './attachments';
 import { offersRetry, type SendErrorKind } from './classifySendError';
 import { MentionPicker } from './MentionPicker';
-import { addChosenMention, findMentionContext, insertMention } from './mentions';
+import { addChosenMention, findMentionContext, insertMention, mentionsToSend } from './mentions';
 import { newClientMsgId } from './newClientMsgId';
 import { ReplyBar } from './ReplyBar';
+import { isTransportFailure } from '../outbox/Outbox';
+import { useOutbox } from '../outbox/OutboxContext';
+import { replySummary } from '../replySummary';
 import {
   canSend,
   COUNTER_THRESHOLD,
@@ -135,9 +138,10 @@ export function Composer(props: ComposerProps) {
     },
   });
 
+  const outbox = useOutbox();
   // Handlers run after awaits and timers: they read the newest props through this.
-  const latest = useRef({ props, attachments });
-  latest.current = { props, attachments };
+  const latest = useRef({ props, attachments, outbox });
+  latest.current = { props, attachments, outbox };
 
   const focusField = () => fieldRef.current?.focus();
 
@@ -273,6 +277,42 @@ export function Composer(props: ComposerProps) {
     const clientMsgId = pendingClientMsgId.current;
     setPhase('sending');
 
+    // A text message waits in the outbox when the service cannot be reached, and behind any
+    // message already waiting there, so that messages arrive in the order written.
+    const waiting = latest.current.outbox;
+    const queueable = waiting !== null && list.count === 0;
+    const queue = async () => {
+      // The pending row appears as the add begins: the composer empties in the same moment, so
+      // nothing typed while the outbox is being written is lost.
+      const adding = waiting!.add({
+        clientMsgId,
+        roomKey: current.roomId,
+        content: text,
+        mentions: mentionsToSend(text, chosenRef.current),
+        replyTo: current.replyTarget ? replySummary(current.replyTarget) : null,
+        createdAt: Date.now(),
+      });
+      if (!mounted.current) return adding;
+      draft.sent();
+      setDraftNote(false);
+      latest.current.props.onClearReply();
+      setInput('');
+      setPhase('idle');
+      setHint('');
+      setErrorKind(null);
+      pendingClientMsgId.current = null;
+      setChosen([]);
+      cancelSuggestions();
+      closePicker();
+      focusField();
+      await adding;
+    };
+    if (queueable && waiting.items().some((item) => item.failure === undefined)) {
+      await queue();
+      void waiting.flush();
+      return;
+    }
+
     const result = await runSendPipeline({
       api: current.api ?? chatApiClient,
       token: current.token,
@@ -285,6 +325,10 @@ export function Composer(props: ComposerProps) {
       force,
       upload: list.count > 0 ? list.upload : null,
     });
+    if (result.kind === 'failed' && queueable && isTransportFailure(result.error)) {
+      await queue();
+      return;
+    }
     if (!mounted.current) return;
     const after = latest.current;
     const refusal = heldRefusal.current;

@@ -30,7 +30,7 @@ describe('classifySendError', () => {
     ['a code named like a prototype member', refusal(400, 'constructor'), 'generic', 'constructor'],
     ['no code: the client fallback text', refusal(500), 'generic', '메시지 전송 실패 (500)'],
     ['expired session', new ApiError(SESSION_EXPIRED_TEXT, { status: 401 }), 'generic', SESSION_EXPIRED_TEXT],
-    ['no answer at all', new TypeError('Load failed'), 'generic', 'Load failed'],
+    ['no answer at all: never the transport\'s own words', new TypeError('Could not connect to 127.0.0.1: Connection refused'), 'generic', GENERIC_SEND_FAILURE],
     ['a failure without a message', new ApiError('', { status: 502 }), 'generic', GENERIC_SEND_FAILURE],
     ['not even an error', null, 'generic', GENERIC_SEND_FAILURE],
   ])('%s', (_name, error, kind, text) => {

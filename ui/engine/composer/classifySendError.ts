@@ -62,7 +62,9 @@ export function classifySendError(error: unknown): SendErrorClass {
   }
   const validation = code === undefined ? undefined : VALIDATION_TEXTS.get(code);
   if (validation !== undefined) return { kind: 'validation', text: validation };
-  return { kind: 'generic', text: messageOf(error) || GENERIC_SEND_FAILURE };
+  // Only the service's own words are shown: a failure without an answer carries the transport's
+  // text (English, technical), which never reaches the member.
+  return { kind: 'generic', text: (status !== undefined && messageOf(error)) || GENERIC_SEND_FAILURE };
 }
 
 /** Final refusals get no retry button: sending the same message again cannot succeed. */

@@ -2,6 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../services/ApiError';
 import type { MessageDraft } from '../../services/wire';
 import { message } from '../testMessages';
+import { AttachmentError } from '../attachments/prepareImage';
 import { canSend, completeSentMessage, runSendPipeline, type ComposerApi, type SendRequest } from './sendPipeline';
 
 const profile = { user_id: 'me', nickname: '나', avatar_url: 'https://a/me.png' };
@@ -133,7 +134,8 @@ describe('runSendPipeline', () => {
   });
 
   it.each<[string, unknown, string, boolean]>([
-    ['its message', new Error('사진 업로드 실패(500)'), '사진 업로드 실패(500)', false],
+    ['its message', new AttachmentError('사진 업로드 실패(500)'), '사진 업로드 실패(500)', false],
+    ['never a transport\'s text', new Error('Could not connect to 127.0.0.1: Connection refused'), '사진 업로드에 실패했어요. 잠시 후 다시 시도해주세요.', false],
     ['the fallback text', new Error(''), '사진 업로드에 실패했어요. 잠시 후 다시 시도해주세요.', false],
     ['a lost room', new ApiError('not_room_member', { status: 403, code: 'not_room_member' }), 'not_room_member', true],
   ])('stops before sending when the upload fails, with %s', async (_name, error, hint, notMember) => {

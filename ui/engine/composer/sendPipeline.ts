@@ -1,5 +1,6 @@
 // One send of the composer, from the trimmed text to the message the room screen merges.
 
+import { statusOf } from '../../services/ApiError';
 import type { ChatApiClient } from '../../services/ChatApiClient';
 import type {
   ChatMessage,
@@ -11,6 +12,7 @@ import type {
   SendMessageAnswer,
 } from '../../services/wire';
 import { replySummary } from '../replySummary';
+import { AttachmentError } from '../attachments/prepareImage';
 import { roomIdParam } from '../roomKey';
 import type { UploadedAttachments } from './attachments';
 import { classifySendError, isNotRoomMember, type SendErrorClass } from './classifySendError';
@@ -56,7 +58,7 @@ function isSoftWarning(answer: SendMessageAnswer): answer is Extract<SendMessage
 }
 
 /** The send call itself: a held-back message, an accepted one, or a classified refusal. */
-export async function sendMessage(api: ComposerApi, token: string, params: SendMessageParams): Promise<SendOutcome> {
+export async function sendMessage(api: Pick<ComposerApi, 'sendChatMessage'>, token: string, params: SendMessageParams): Promise<SendOutcome> {
   const roomId = roomIdParam(params.roomKey);
   let answer: SendMessageAnswer;
   try {
@@ -182,7 +184,8 @@ export async function runSendPipeline(request: SendRequest): Promise<SendResult>
       return {
         kind: 'upload_failed',
         error,
-        hint: failureMessage(error) || UPLOAD_FAILURE_FALLBACK,
+        // Our own upload texts and the service's answers are shown; a transport's text is not.
+        hint: ((error instanceof AttachmentError || statusOf(error) !== undefined) && failureMessage(error)) || UPLOAD_FAILURE_FALLBACK,
         notMember: isNotRoomMember(error),
       };
     }

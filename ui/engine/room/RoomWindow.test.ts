@@ -470,3 +470,23 @@ describe('RoomWindow in-room search', () => {
     expect(showToast).not.toHaveBeenCalled();
   });
 });
+
+describe('RoomWindow messages kept from an earlier visit', () => {
+  it('shows them at once without a drain cursor; an overlapping first page merges them', async () => {
+    const { room, win } = setup(range(1, 60));
+    win.applyCachedMessages(range(1, 55).map((seq) => message(seq)));
+    expect(seqsOf(win)).toEqual(range(1, 55));
+    expect(win.drainCursor()).toBeNull();
+    win.applyFirstPage(await room.api.getChatMessages('tok', { limit: 50 }));
+    expect(seqsOf(win)).toEqual(range(1, 60));
+    expect(win.drainCursor()).toBe(60);
+  });
+
+  it('a first page that does not reach them replaces them, leaving no hole', async () => {
+    const { room, win } = setup(range(1, 200));
+    win.applyCachedMessages(range(1, 20).map((seq) => message(seq)));
+    win.applyFirstPage(await room.api.getChatMessages('tok', { limit: 50 }));
+    expect(seqsOf(win)).toEqual(range(151, 200));
+    expect(win.state.hasMoreOlder).toBe(true);
+  });
+});

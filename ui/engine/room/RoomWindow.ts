@@ -140,6 +140,8 @@ export class RoomWindow {
   private readonly listeners = new Set<() => void>();
   private disposed = false;
   private firstPageReceived = false;
+  /** Messages kept from an earlier visit are on screen, and no page has answered yet. */
+  private showingCached = false;
   private jumpGeneration = 0;
   private loadingJump: LoadingJump | null = null;
   private searchGeneration = 0;
@@ -200,10 +202,30 @@ export class RoomWindow {
 
   // ---- messages from elsewhere (first load, realtime, sending, reactions, removals) ----
 
+  /**
+   * The room as it was last seen, shown at once while the first page is on its way. It does not
+   * count as a first page: live catching up waits for the service's own answer.
+   */
+  applyCachedMessages = (messages: readonly ChatMessage[]): void => {
+    if (this.firstPageReceived || this.current.messages.length > 0) return;
+    const items = messages.filter((m) => isNumericSeq(m.seq));
+    if (items.length === 0) return;
+    this.showingCached = true;
+    this.set({ messages: mergeMessageWindow([], items, LIVE_WINDOW_CAP), hasMoreOlder: true });
+  };
+
   /** The newest page of the first load or its retry. */
   applyFirstPage = (page: MessagePage): void => {
     const items = itemsOf(page);
     this.firstPageReceived = true;
+    if (this.showingCached) {
+      this.showingCached = false;
+      // Kept messages that do not reach the newest page would leave a hole in the room: the
+      // page alone is shown then.
+      const keptTop = highestSeq(this.current.messages);
+      const pageLow = lowestSeq(items);
+      if (keptTop !== null && pageLow !== null && pageLow > keptTop + 1) this.set({ messages: [] });
+    }
     this.set({
       ...this.capMerge(items),
       liveWatermark: Math.max(this.current.liveWatermark, highestSeq(items) ?? 0),

@@ -32,6 +32,8 @@ export interface OpenRoomWatcherHost {
   /** The service refused `token`. */
   onSessionExpired: (token: string) => void;
   backstopMs?: number;
+  /** Grows when the session's connection comes back: the watcher joins again and catches up. */
+  epoch?: number;
   loadClient?: RealtimeLoader;
 }
 
@@ -40,7 +42,7 @@ export function useOpenRoomWatcher(host: OpenRoomWatcherHost): ConnectionStatus 
   const [status, setStatus] = useState<ConnectionStatus>('connecting');
   const latest = useRef(host);
   latest.current = host;
-  const { token, roomId } = host;
+  const { token, roomId, epoch } = host;
   const watcherRef = useRef<OpenRoomWatcher | null>(null);
   // A join (or signal) that came before the first page could not catch up; the page then read
   // may predate a message whose broadcast went out before the join, so its arrival drains once.
@@ -82,7 +84,7 @@ export function useOpenRoomWatcher(host: OpenRoomWatcherHost): ConnectionStatus 
       watcherRef.current = null;
       watcher.stop();
     };
-  }, [token, roomId]);
+  }, [token, roomId, epoch]);
 
   useEffect(() => {
     if (!live || wasLive.current) return;

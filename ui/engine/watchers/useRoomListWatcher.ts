@@ -31,6 +31,8 @@ export interface RoomListWatcherHost {
   refreshUnread: () => void;
   /** The service refused `token`. */
   onSessionExpired: (token: string) => void;
+  /** Grows when the session's connection comes back: the watcher starts again at once. */
+  epoch?: number;
   loadClient?: RealtimeLoader;
 }
 
@@ -38,7 +40,7 @@ export function useRoomListWatcher(host: RoomListWatcherHost): void {
   // Read at the time of each event: the watcher itself outlives these values.
   const latest = useRef(host);
   latest.current = host;
-  const { token, userId } = host;
+  const { token, userId, epoch } = host;
 
   useEffect(() => {
     const groupNames = new Map<RoomKey, string>();
@@ -64,5 +66,5 @@ export function useRoomListWatcher(host: RoomListWatcherHost): void {
     });
     watcher.start();
     return () => watcher.stop();
-  }, [token, userId]);
+  }, [token, userId, epoch]);
 }

@@ -225,3 +225,30 @@ describe('RoomListLoader', () => {
     });
   });
 });
+
+describe('the list kept from the last run', () => {
+  it('is on screen before any answer, survives a failed load, and each loaded list is kept', async () => {
+    const { deps, api } = setup();
+    const kept: RoomSummary[][] = [];
+    const cachedRows = [row('dm:1', { unreadCount: 3 })];
+    const snapshots: RoomListSnapshot[] = [];
+    const loader = new RoomListLoader((s) => snapshots.push(s), {
+      ...deps,
+      cached: () => ({ rows: cachedRows, dmEnabled: false }),
+      keep: (rows) => kept.push([...rows]),
+    });
+    expect(loader.state).toEqual({ phase: 'ready', rows: cachedRows, dmEnabled: false });
+    loader.token = 'tok';
+    loader.active = true;
+
+    api.getChatRooms.mockImplementationOnce(() => Promise.reject(new TypeError('fetch failed')));
+    await loader.load();
+    expect(snapshots).toEqual([]); // offline: the kept list stays, no error line
+    expect(kept).toEqual([]);
+
+    api.getChatRooms.mockImplementationOnce(async () => OK);
+    await loader.load();
+    expect(loader.state).toMatchObject({ phase: 'ready', dmEnabled: true, rows: OK.items });
+    expect(kept).toEqual([OK.items]);
+  });
+});

@@ -10,6 +10,8 @@ import { markStartStep } from '../../services/startMarks';
 import { loadFallbackRoomList, orderRoomRows } from '../../engine/roomRows';
 import { takePrefetchedRoomList } from '../../services/roomListPrefetch';
 import type { ChatRoomsAnswer, RoomSummary } from '../../services/wire';
+import { localCache } from '../../services/cache/cacheInstance';
+import type { CachedRoomList } from '../../services/cache/cacheRecords';
 
 export type RoomListPhase = 'loading' | 'error' | 'ready';
 
@@ -28,6 +30,10 @@ export interface RoomListLoaderDeps {
   now: () => number;
   /** The chat list asked for at start for `token`, if any (taken once). */
   takePrefetched?: (token: string) => Promise<ChatRoomsAnswer> | null;
+  /** The list kept from the last run, shown until the first answer replaces it. */
+  cached?: () => CachedRoomList | null;
+  /** Keeps each loaded list for the next start (written later, in a batch). */
+  keep?: (rows: readonly RoomSummary[], dmEnabled: boolean) => void;
 }
 
 export const SOON_DELAY_MS = 1000;
@@ -39,6 +45,8 @@ const defaultDeps: RoomListLoaderDeps = {
   migrateLocalMutes: migrateLocalMutesDefault,
   now: () => Date.now(),
   takePrefetched: takePrefetchedRoomList,
+  cached: () => localCache.roomList(),
+  keep: (rows, dmEnabled) => localCache.saveRoomList(rows, dmEnabled),
 };
 
 export const INITIAL_ROOM_LIST: RoomListSnapshot = { phase: 'loading', rows: [], dmEnabled: true };
@@ -59,7 +67,14 @@ export class RoomListLoader {
   constructor(
     private readonly onChange: (snapshot: RoomListSnapshot) => void,
     private readonly deps: RoomListLoaderDeps = defaultDeps,
-  ) {}
+  ) {
+    const cached = deps.cached?.() ?? null;
+    if (cached !== null && cached.rows.length > 0) {
+      // A list on screen at once; a failed first load then keeps it, as later failures do.
+      this.snapshot = { phase: 'ready', rows: cached.rows, dmEnabled: cached.dmEnabled };
+      this.loadedOnce = true;
+    }
+  }
 
   get state(): RoomListSnapshot {
     return this.snapshot;
@@ -142,6 +157,7 @@ export class RoomListLoader {
     this.deps.migrateLocalMutes(token, rows).catch(() => undefined);
     this.loadedOnce = true;
     this.publish({ phase: 'ready', rows, dmEnabled });
+    this.deps.keep?.(rows, dmEnabled);
     this.onLoaded();
   }
 
@@ -166,10 +182,12 @@ export function useRoomListLoader(
   onLoaded: () => void,
   deps?: RoomListLoaderDeps,
 ): RoomListLoaderHandle {
-  const [snapshot, setSnapshot] = useState<RoomListSnapshot>(INITIAL_ROOM_LIST);
   const loaderRef = useRef<RoomListLoader | null>(null);
-  loaderRef.current ??= new RoomListLoader(setSnapshot, deps);
-  const loader = loaderRef.current;
+  const [snapshot, setSnapshot] = useState<RoomListSnapshot>(() => {
+    loaderRef.current ??= new RoomListLoader((next) => setSnapshot(next), deps);
+    return loaderRef.current.state;
+  });
+  const loader = loaderRef.current!;
   loader.token = token;
   loader.active = active;
   loader.onLoaded = onLoaded;

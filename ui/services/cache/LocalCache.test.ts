@@ -1,0 +1,136 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { LocalCache } from './LocalCache';
+import { memoryCacheStore } from './cacheStore';
+import { CACHE_FORMAT, MAX_CACHED_MESSAGES, MAX_CACHED_ROOMS, type OutboxItem } from './cacheRecords';
+import type { ChatMessage, MemberProfile, RoomSummary } from '../wire';
+
+const me: MemberProfile = { user_id: 'u1', nickname: '하늘', avatar_url: null } as MemberProfile;
+const other: MemberProfile = { user_id: 'u2', nickname: '바다', avatar_url: null } as MemberProfile;
+
+function message(seq: number, room = 'global'): ChatMessage {
+  return {
+    id: `m${seq}`,
+    seq,
+    room_id: room,
+    sender_id: 'u1',
+    sender_nickname: '하늘',
+    sender_avatar_url: null,
+    content: `글 ${seq}`,
+    created_at: '2026-12-17T10:00:00Z',
+    client_msg_id: `c${seq}`,
+  };
+}
+
+const row: RoomSummary = { roomId: 'global', lastMessage: null, unreadCount: 2 } as RoomSummary;
+
+function goodEntries(): [string, unknown][] {
+  return [
+    ['meta', { format: CACHE_FORMAT, owner: 'u1' }],
+    ['profile', me],
+    ['rooms', { rows: [row], dmEnabled: true }],
+    ['room:global', { openedAt: 1, messages: [message(1), message(2)] }],
+  ];
+}
+
+describe('LocalCache', () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it('reads back what a session wrote, in one batch after the delay', async () => {
+    const store = memoryCacheStore();
+    const writes = vi.spyOn(store, 'write');
+    const cache = new LocalCache(store);
+    await cache.adopt(me);
+    cache.saveRoomList([row], true);
+    cache.saveRoomMessages('global', [message(1), message(2)]);
+    expect(writes).not.toHaveBeenCalled();
+    await vi.runAllTimersAsync();
+    expect(writes).toHaveBeenCalledTimes(1);
+
+    const again = new LocalCache(store);
+    expect(await again.load()).toBe('loaded');
+    expect(again.profile()?.user_id).toBe('u1');
+    expect(again.roomList()?.rows).toEqual([row]);
+    expect(again.roomMessages('global')?.map((m) => m.seq)).toEqual([1, 2]);
+  });
+
+  const damaged: [string, (entries: Map<string, unknown>) => void][] = [
+    ['another format', (e) => e.set('meta', { format: CACHE_FORMAT + 1, owner: 'u1' })],
+    ['no meta', (e) => e.delete('meta')],
+    ['a room row that is not an object', (e) => e.set('room:global', 'garbage')],
+    ['messages out of order', (e) => e.set('room:global', { openedAt: 1, messages: [message(2), message(1)] })],
+    ['a message without seq', (e) => e.set('room:global', { openedAt: 1, messages: [{ ...message(1), seq: 'x' }] })],
+    ['too many messages', (e) => e.set('room:global', { openedAt: 1, messages: Array.from({ length: MAX_CACHED_MESSAGES + 1 }, (_, i) => message(i + 1)) })],
+    ['an oversized text', (e) => e.set('room:global', { openedAt: 1, messages: [{ ...message(1), content: 'x'.repeat(100_000) }] })],
+    ['a profile of another member', (e) => e.set('profile', other)],
+    ['an unknown entry', (e) => e.set('stray', 1)],
+    ['a broken outbox', (e) => e.set('outbox', [{ clientMsgId: 1 }])],
+  ];
+  it.each(damaged)('drops the whole cache on %s', async (_name, damage) => {
+    const store = memoryCacheStore(goodEntries());
+    damage(store.entries);
+    const cache = new LocalCache(store);
+    expect(await cache.load()).toBe('dropped');
+    expect(cache.profile()).toBeNull();
+    expect(cache.roomList()).toBeNull();
+    expect(store.entries.size).toBe(0);
+    // And it fills again.
+    await cache.adopt(me);
+    cache.saveRoomList([row], false);
+    await cache.flush();
+    expect(await new LocalCache(store).load()).toBe('loaded');
+  });
+
+  it('starts empty when storage cannot be read', async () => {
+    const store = memoryCacheStore(goodEntries());
+    store.readAll = () => Promise.reject(new Error('broken'));
+    const cache = new LocalCache(store);
+    expect(await cache.load()).toBe('unreadable');
+    expect(cache.profile()).toBeNull();
+  });
+
+  it('keeps the newest 200 messages and drops the least recently opened room past 50', async () => {
+    let clock = 0;
+    const store = memoryCacheStore();
+    const cache = new LocalCache(store, { now: () => ++clock });
+    await cache.adopt(me);
+    const many = Array.from({ length: 250 }, (_, i) => message(i + 1));
+    cache.saveRoomMessages('global', many);
+    expect(cache.roomMessages('global')?.[0]?.seq).toBe(51);
+    for (let i = 0; i < MAX_CACHED_ROOMS; i++) cache.saveRoomMessages(`dm:${i}`, [message(1, `dm:${i}`)]);
+    // "global" was opened first, then dm:0 was opened again: global goes.
+    expect(cache.roomMessages('global')).toBeNull();
+    cache.markOpened('dm:0');
+    cache.saveRoomMessages('dm:new', [message(1, 'dm:new')]);
+    expect(cache.roomMessages('dm:0')).not.toBeNull();
+    expect(cache.roomMessages('dm:1')).toBeNull();
+    await cache.flush();
+    const keys = [...store.entries.keys()].filter((key) => key.startsWith('room:'));
+    expect(keys).toHaveLength(MAX_CACHED_ROOMS);
+  });
+
+  it('belongs to one member: another member clears it, clear forgets everything', async () => {
+    const store = memoryCacheStore(goodEntries());
+    const cache = new LocalCache(store);
+    await cache.adopt(other);
+    expect(cache.roomList()).toBeNull();
+    expect(cache.roomMessages('global')).toBeNull();
+    await cache.flush();
+    expect(store.entries.get('meta')).toEqual({ format: CACHE_FORMAT, owner: 'u2' });
+    expect(store.entries.has('room:global')).toBe(false);
+
+    await cache.clear();
+    cache.saveRoomList([row], true); // no member: not written
+    await vi.runAllTimersAsync();
+    expect(store.entries.size).toBe(0);
+  });
+
+  it('writes the outbox at once', async () => {
+    const store = memoryCacheStore();
+    const cache = new LocalCache(store);
+    await cache.adopt(me);
+    const item: OutboxItem = { clientMsgId: 'c1', roomKey: 'global', content: '안녕', mentions: [], replyTo: null, createdAt: 1 };
+    await cache.saveOutbox([item]);
+    expect(store.entries.get('outbox')).toEqual([item]);
+  });
+});
