@@ -18,10 +18,13 @@ function setUp(initial: OutboxItem[] = []) {
     },
   };
   // The service: refuses connections while down, stores each client id once.
-  const service = { up: false, stored: [] as string[], refuse: null as ApiError | null };
+  const service = { up: false, stored: [] as string[], refuse: null as ApiError | null, holdBack: '' };
   const sendChatMessage = vi.fn(async (_token: string, body: { content: string; client_msg_id: string; force?: boolean }) => {
     if (!service.up) throw new ApiError('Could not connect to 127.0.0.1: Connection refused');
     if (service.refuse) throw service.refuse;
+    if (service.holdBack && !body.force) {
+      return { soft_warn: true, hint: service.holdBack, client_msg_id: body.client_msg_id } as unknown as SendMessageAnswer;
+    }
     if (!service.stored.includes(body.client_msg_id)) service.stored.push(body.client_msg_id);
     const seq = service.stored.indexOf(body.client_msg_id) + 1;
     return { seq, id: `m${seq}`, content: body.content, client_msg_id: body.client_msg_id } as unknown as SendMessageAnswer;
@@ -55,8 +58,8 @@ describe('Outbox', () => {
       [3, 'u1', 'global'],
     ]);
     expect(second.saved()).toEqual([]);
-    // Held-back answers cannot be confirmed by a member who is not there: sent as confirmed.
-    expect(second.sendChatMessage.mock.calls.every(([, body]) => body.force === true)).toBe(true);
+    // Nothing is sent as confirmed on the member's behalf.
+    expect(second.sendChatMessage.mock.calls.some(([, body]) => body.force === true)).toBe(false);
   });
 
   it('retries by itself after 1 s, doubling, while the service stays down', async () => {
@@ -84,6 +87,15 @@ describe('Outbox', () => {
     await t.outbox.cancel('c1');
     expect(t.outbox.items().map((i) => i.clientMsgId)).toEqual(['c2']);
     expect(t.saved().map((i) => i.clientMsgId)).toEqual(['c2']);
+  });
+
+  it('a held-back message is not sent unconfirmed: it stays with the service hint', async () => {
+    const t = setUp([item(1)]);
+    t.service.up = true;
+    t.service.holdBack = '개인정보가 포함된 것 같아요.';
+    await t.outbox.flush();
+    expect(t.service.stored).toEqual([]);
+    expect(t.outbox.items().map((i) => i.failure)).toEqual(['개인정보가 포함된 것 같아요.']);
   });
 
   it('a cancelled message is never sent', async () => {

@@ -6,7 +6,7 @@
 import { statusOf } from '../../services/ApiError';
 import type { OutboxItem } from '../../services/cache/cacheRecords';
 import type { ChatMessage, MemberProfile } from '../../services/wire';
-import { completeSentMessage, sendMessage, type ComposerApi } from '../composer/sendPipeline';
+import { completeSentMessage, sendMessage, SOFT_WARN_FALLBACK, type ComposerApi } from '../composer/sendPipeline';
 import { classifySendError } from '../composer/classifySendError';
 
 export type { OutboxItem };
@@ -121,9 +121,6 @@ export class Outbox {
       mentions: item.mentions,
       media: [],
       replyTo: item.replyTo,
-      // The member already pressed send; a held-back answer would need them to press it again,
-      // which they cannot do for a message that is no longer in the composer.
-      force: true,
     });
     if (outcome.kind === 'error' && isTransportFailure(outcome.error)) return false;
     if (outcome.kind === 'sent') {
@@ -141,7 +138,12 @@ export class Outbox {
       for (const listener of [...this.sentListeners]) listener(message);
       return true;
     }
-    const failure = outcome.kind === 'error' ? classifySendError(outcome.error).text : classifySendError(null).text;
+    // A held-back message is never sent unconfirmed: the member reads the service's hint on the
+    // pending row and decides (cancel it, or write it again).
+    const failure =
+      outcome.kind === 'soft_warn'
+        ? outcome.hint || SOFT_WARN_FALLBACK
+        : classifySendError(outcome.kind === 'error' ? outcome.error : null).text;
     await this.set(this.held.map((held) => (held.clientMsgId === item.clientMsgId ? { ...held, failure } : held)));
     return true;
   }
