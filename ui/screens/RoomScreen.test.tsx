@@ -68,6 +68,7 @@ function setup(props: Partial<RoomScreenProps> = {}, api = fakeApi()) {
     },
     createNotifier: () => notifier,
     hideMainWindow: vi.fn(),
+    confirm: vi.fn(async () => true),
   };
   const session = new AuthSession({
     api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn() },
@@ -308,11 +309,20 @@ describe('read state', () => {
 });
 
 describe('header, log-out and keys', () => {
-  it('logs out once and shows it', async () => {
-    const { logout } = setup({ backBadge: '3' });
+  it('asks before logging out: cancel keeps the session, OK logs out once and shows it', async () => {
+    const { logout, services } = setup({ backBadge: '3' });
+    const confirm = vi.mocked(services.confirm).mockResolvedValueOnce(false);
     await settle();
     expect(screen.getByLabelText('다른 방 안 읽음 3건')).toBeDefined();
     fireEvent.click(screen.getByRole('button', { name: '로그아웃' }));
+    await settle();
+    expect(confirm).toHaveBeenCalledWith('로그아웃할까요? 임시 저장된 글도 지워져요.');
+    expect(logout).not.toHaveBeenCalled();
+    const button = screen.getByRole('button', { name: '로그아웃' });
+    fireEvent.click(button);
+    fireEvent.click(button);
+    await settle();
+    expect(confirm).toHaveBeenCalledTimes(2);
     const busy = screen.getByRole('button', { name: '로그아웃 중…' }) as HTMLButtonElement;
     expect(busy.disabled).toBe(true);
     fireEvent.click(busy);

@@ -23,6 +23,7 @@ import { useAuth } from '../services/AuthProvider';
 import { chatApiClient, type ChatApiClient } from '../services/ChatApiClient';
 import { hideMainWindow } from '../services/notify/mainWindow';
 import { LiveRegion } from './LiveRegion';
+import { askInWebView, type ConfirmAsk } from './actions/deleteMessage';
 import { MessageNotifier, type NotifyOptions } from '../services/notify/MessageNotifier';
 import type { ChatMessage, MemberProfile, MessagePage, RoomKey } from '../services/wire';
 import { NOT_MEMBER_TEXT, useNotMemberGuard } from './room/notMember';
@@ -38,6 +39,8 @@ import { useRoomToast } from './room/useRoomToast';
 import { useWindowAttention } from './room/useWindowAttention';
 
 export const LOAD_ERROR_TEXT = '메시지를 불러오지 못했어요.';
+// Drafts go with the session, so the member is asked first.
+export const LOGOUT_CONFIRM_TEXT = '로그아웃할까요? 임시 저장된 글도 지워져요.';
 
 export type RoomApi = Pick<
   ChatApiClient,
@@ -65,6 +68,8 @@ export interface RoomServices {
   useWatcher: (host: OpenRoomWatcherHost) => ConnectionStatus;
   createNotifier: (selfUserId: string) => RoomNotifier;
   hideMainWindow: () => unknown;
+  /** The native OK/Cancel question, as for the other destructive actions. */
+  confirm: ConfirmAsk;
 }
 
 const defaultServices: RoomServices = {
@@ -72,6 +77,7 @@ const defaultServices: RoomServices = {
   useWatcher: useOpenRoomWatcher,
   createNotifier: (selfUserId) => new MessageNotifier(selfUserId),
   hideMainWindow,
+  confirm: askInWebView,
 };
 
 export interface RoomScreenProps {
@@ -274,11 +280,16 @@ export function RoomScreen(props: RoomScreenProps) {
     [roomWindow],
   );
 
-  // A second press before the button re-renders as disabled must not log out twice.
+  // A second press while asking, or before the button re-renders as disabled, must not log out
+  // twice.
   const loggingOutNow = useRef(false);
-  const logout = () => {
+  const logout = async () => {
     if (loggingOutNow.current) return;
     loggingOutNow.current = true;
+    if (!(await services.confirm(LOGOUT_CONFIRM_TEXT))) {
+      loggingOutNow.current = false;
+      return;
+    }
     setLoggingOut(true);
     forgetAllDrafts();
     void auth.logout();
@@ -314,7 +325,7 @@ export function RoomScreen(props: RoomScreenProps) {
         loggingOut={loggingOut}
         onBack={() => latest.current.onBack()}
         onSearch={roomWindow.openSearch}
-        onLogout={logout}
+        onLogout={() => void logout()}
       />
       {search.open && <RoomSearchBar {...searchBarProps(windowState, roomWindow)} />}
       {windowState.jumpBusy && <div class="chat-jump-loading" role="status" aria-label="메시지 불러오는 중" />}
