@@ -69,6 +69,7 @@ function setup(props: Partial<RoomScreenProps> = {}, api = fakeApi()) {
     createNotifier: () => notifier,
     hideMainWindow: vi.fn(),
     confirm: vi.fn(async () => true),
+    announce: vi.fn(),
   };
   const session = new AuthSession({
     api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn() },
@@ -287,6 +288,27 @@ describe('live connection', () => {
     expect(view.container.querySelector('[data-seq="3"]')).not.toBeNull();
     expect(notifier.notify).toHaveBeenCalledWith([expect.objectContaining({ seq: 3 })], { roomTitle: '개발자 모임' });
     expect(onBadgeRefresh).toHaveBeenCalledTimes(1);
+  });
+
+  it('tells the screen reader the room on entry, then others\' new messages while the window has focus', async () => {
+    const { watcher, services } = setup();
+    await settle();
+    const said = vi.mocked(services.announce);
+    expect(said.mock.calls).toEqual([['개발자 모임 채팅방']]);
+    said.mockClear();
+    await act(async () => {
+      // Message 2 is already held and 4 is the member's own: only 3 is news.
+      watcher.host!.onMessages(
+        [message(2), message(3, { sender_id: 'u2', sender_nickname: '달빛', content: '안녕' }), message(4, { sender_id: 'me' })],
+        'realtime',
+      );
+    });
+    expect(said.mock.calls).toHaveLength(1);
+    expect(said.mock.calls[0]![0]).toMatch(/^새 메시지, 달빛, 안녕, /);
+    await act(async () => watcher.host!.onMessages([message(5, { sender_id: 'me' })], 'realtime'));
+    act(() => void window.dispatchEvent(new Event('blur')));
+    await act(async () => watcher.host!.onMessages([message(6, { sender_id: 'u2' })], 'realtime'));
+    expect(said.mock.calls).toHaveLength(1);
   });
 
   it('removes a moderated message and hands session expiry to the session', async () => {

@@ -23,6 +23,8 @@ import { useAuth } from '../services/AuthProvider';
 import { chatApiClient, type ChatApiClient } from '../services/ChatApiClient';
 import { hideMainWindow } from '../services/notify/mainWindow';
 import { LiveRegion } from './LiveRegion';
+import { announce } from '../services/announce';
+import { newMessagesAnnouncement, roomEntryAnnouncement } from './room/roomAnnouncements';
 import { askInWebView, type ConfirmAsk } from './actions/deleteMessage';
 import { MessageNotifier, type NotifyOptions } from '../services/notify/MessageNotifier';
 import type { ChatMessage, MemberProfile, MessagePage, RoomKey } from '../services/wire';
@@ -70,6 +72,8 @@ export interface RoomServices {
   hideMainWindow: () => unknown;
   /** The native OK/Cancel question, as for the other destructive actions. */
   confirm: ConfirmAsk;
+  /** Tells the screen reader without moving focus. */
+  announce: (text: string) => unknown;
 }
 
 const defaultServices: RoomServices = {
@@ -78,6 +82,7 @@ const defaultServices: RoomServices = {
   createNotifier: (selfUserId) => new MessageNotifier(selfUserId),
   hideMainWindow,
   confirm: askInWebView,
+  announce,
 };
 
 export interface RoomScreenProps {
@@ -129,6 +134,14 @@ export function RoomScreen(props: RoomScreenProps) {
   const [replyTarget, setReplyTarget] = useState<ChatMessage | null>(null);
   const [loggingOut, setLoggingOut] = useState(false);
   const attention = useWindowAttention();
+  const attentionNow = useRef(attention);
+  attentionNow.current = attention;
+
+  // The room's name is said on entry; focus goes to the composer, which says only itself.
+  useEffect(() => {
+    void services.announce(roomEntryAnnouncement(kind, title));
+    // Once per visit: the screen is mounted anew for every room.
+  }, []);
 
   const [notifier] = useState(() => services.createNotifier(myId));
   useEffect(() => {
@@ -192,9 +205,13 @@ export function RoomScreen(props: RoomScreenProps) {
       }
     },
     onMessages: (batch) => {
+      const held = roomWindow.state.messages;
       if (!roomWindow.mergeLive(batch) || batch.length === 0) return;
       notifier.notify(batch, notifyOptions());
       latest.current.onBadgeRefresh();
+      // Away from the window the desktop notification tells instead.
+      const line = attentionNow.current.focused ? newMessagesAnnouncement(batch, held, myId, isDm) : null;
+      if (line) void services.announce(line);
     },
     onReaction: (messageId, count) => roomWindow.updateMessages((list) => applyReaction(list, messageId, count)),
     onModerated: (event) => removeMessage(event.seq),
