@@ -36,9 +36,12 @@ export function wrapTab(event: KeyboardEvent): boolean {
   return true;
 }
 
-/** Keeps Tab inside the page while installed; returns its removal. */
+/**
+ * Keeps Tab inside the page while installed; returns its removal. On the window, so that the
+ * overlays' own traps (on the document) act first.
+ */
 export function installFocusWrap(): () => void {
   const onKey = (event: KeyboardEvent) => void wrapTab(event);
-  document.addEventListener('keydown', onKey);
-  return () => document.removeEventListener('keydown', onKey);
+  window.addEventListener('keydown', onKey);
+  return () => window.removeEventListener('keydown', onKey);
 }
