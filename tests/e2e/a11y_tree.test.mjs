@@ -81,10 +81,12 @@ async function press(...keys) {
   await session.driver.request('DELETE', `/session/${session.id}/actions`);
 }
 
+const inRoom = (f, name) => f?.row === true && f.label.startsWith(name);
+
 const active = () =>
   session.execute(`const el = document.activeElement;
     return el && el !== document.body
-      ? { label: el.getAttribute('aria-label') ?? el.textContent.trim(), room: el.dataset.room ?? null, seq: el.dataset.seq ?? null, tag: el.tagName.toLowerCase() }
+      ? { label: el.getAttribute('aria-label') ?? el.textContent.trim(), row: el.classList.contains('lm-list-row__btn'), seq: el.dataset.seq ?? null, tag: el.tagName.toLowerCase() }
       : null;`);
 
 async function tabUntil(check, what, back = false) {
@@ -141,23 +143,24 @@ test('the chat list is a list of named rows with a count; settings is a button t
 });
 
 test('the list is one tab stop; Down moves to the next row, and the reader hears it', async () => {
-  const first = await tabUntil((f) => f.room !== null, 'the chat list');
-  assert.equal(first.room, 'global');
+  const first = await tabUntil((f) => f.row, 'the chat list');
+  assert.ok(inRoom(first, '전체 채팅'), `the first row holds the tab stop: ${first.label}`);
   const mark = probe.events.length;
   await press(KEY.down);
   const next = await waitFor(async () => {
     const now = await active();
-    return now?.room && now.room !== 'global' ? now : null;
+    return now?.row && now.label !== first.label ? now : null;
   }, { what: 'the next row' });
   await probe.waitEvent(mark, (e) => e.kind === 'focus' && e.role === 'push button' && e.name === next.label, 'focus on the next row');
   await press(KEY.tab);
   const after = await active();
-  assert.equal(after?.room ?? null, null, `Tab leaves the list (focus on ${JSON.stringify(after)})`);
+  assert.equal(after?.row ?? false, false, `Tab leaves the list (focus on ${JSON.stringify(after)})`);
 });
 
 test('entering a room says its name; a focused message is read as nickname, text and time', async () => {
-  await tabUntil((f) => f.room !== null, 'the chat list', true);
-  while ((await active())?.room !== groupKey) await press(KEY.down);
+  await tabUntil((f) => f.row, 'the chat list', true);
+  for (let i = 0; i < 5 && !inRoom(await active(), ROOM); i += 1) await press(KEY.down);
+  assert.ok(inRoom(await active(), ROOM), 'Down reaches the room\'s row');
   const mark = probe.events.length;
   await press(KEY.enter);
   await screen.waitShown('.lm-chatroom .message-row');
@@ -216,6 +219,9 @@ test('Alt+Left back to the list puts focus on the row of the room just left', as
   const mark = probe.events.length;
   await press(KEY.alt, KEY.left);
   await screen.waitShown('.lm-list');
-  const row = await waitFor(async () => ((await active())?.room === groupKey ? active() : null), { what: 'focus on the room\'s row' });
+  const row = await waitFor(async () => {
+    const now = await active();
+    return inRoom(now, ROOM) ? now : null;
+  }, { what: 'focus on the room\'s row' });
   await probe.waitEvent(mark, (e) => e.kind === 'focus' && e.name === row.label, 'the reader hears the row');
 });

@@ -29,15 +29,9 @@ def emit(record):
 
 def describe(obj):
     try:
-        states = obj.getState().getStates()
-        return {
-            "role": obj.getRoleName(),
-            "name": obj.name or "",
-            "description": obj.description or "",
-            "states": [pyatspi.stateToString(s) for s in states],
-        }
+        return {"role": obj.getRoleName(), "name": obj.name or "", "description": obj.description or ""}
     except Exception as error:  # an object that went away meanwhile
-        return {"role": "gone", "name": "", "description": str(error), "states": []}
+        return {"role": "gone", "name": "", "description": str(error)}
 
 
 def ours(obj):
