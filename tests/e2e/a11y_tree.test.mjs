@@ -12,7 +12,7 @@ import { newProfile, repoRoot, waitFor } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
 import { nameHasOwner, Screen } from './journey_support.mjs';
 
-const KEY = { tab: '\uE004', enter: '\uE007', shift: '\uE008', alt: '\uE00A', escape: '\uE00C', left: '\uE012', up: '\uE013', down: '\uE015', f10: '\uE03A' };
+const KEY = { home: '\uE011', tab: '\uE004', enter: '\uE007', shift: '\uE008', alt: '\uE00A', escape: '\uE00C', left: '\uE012', up: '\uE013', down: '\uE015', f10: '\uE03A' };
 const ROOM = '달빛 모임';
 const PEER = '별빛';
 
@@ -144,7 +144,8 @@ test('the chat list is a list of named rows with a count; settings is a button t
 
 test('the list is one tab stop; Down moves to the next row, and the reader hears it', async () => {
   const first = await tabUntil((f) => f.row, 'the chat list');
-  assert.ok(inRoom(first, '전체 채팅'), `the first row holds the tab stop: ${first.label}`);
+  const rows = await session.execute("return [...document.querySelectorAll('.lm-list-row__btn')].map((b) => b.getAttribute('aria-label'))");
+  assert.equal(first.label, rows[0], 'the first row holds the tab stop');
   const mark = probe.events.length;
   await press(KEY.down);
   const next = await waitFor(async () => {
@@ -159,6 +160,7 @@ test('the list is one tab stop; Down moves to the next row, and the reader hears
 
 test('entering a room says its name; a focused message is read as nickname, text and time', async () => {
   await tabUntil((f) => f.row, 'the chat list', true);
+  await press(KEY.home);
   for (let i = 0; i < 5 && !inRoom(await active(), ROOM); i += 1) await press(KEY.down);
   assert.ok(inRoom(await active(), ROOM), 'Down reaches the room\'s row');
   const mark = probe.events.length;
@@ -215,7 +217,7 @@ test('로그아웃 asks first; cancelling keeps the member signed in', async () 
 });
 
 test('Alt+Left back to the list puts focus on the row of the room just left', async () => {
-  await tabUntil((f) => f.seq !== null, 'a message', true);
+  // Focus is on 로그아웃 (not a text field), where Alt+Left goes back.
   const mark = probe.events.length;
   await press(KEY.alt, KEY.left);
   await screen.waitShown('.lm-list');
