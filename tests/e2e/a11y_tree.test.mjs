@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import { join } from 'node:path';
-import { newProfile, repoRoot, waitFor } from './harness.mjs';
+import { newProfile, repoRoot, waitFor, x11 } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
 import { nameHasOwner, Screen } from './journey_support.mjs';
 
@@ -198,12 +198,22 @@ test('a new message from another member is said while the room is open', async (
 });
 
 test('Tab from the room\'s last control stays in the page', async () => {
+  if (!(await screen.shown('.lm-chatroom'))) await screen.openRoom(ROOM);
   await tabUntil((f) => f.tag === 'textarea', 'the composer');
+  // X key events, as the keyboard sends them: the toolkit, not only the page, sees where Tab goes.
+  const window = await screen.windowId();
+  await x11('xdotool', 'windowactivate', '--sync', window);
+  const mark = probe.events.length;
   for (let i = 0; i < 6; i += 1) {
-    await press(KEY.tab);
-    assert.ok(await active(), `Tab ${i + 1} from the composer keeps focus on a control of the page`);
+    await x11('xdotool', 'key', '--clearmodifiers', 'Tab');
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const now = await active();
+    const kept = await session.execute('return document.hasFocus()');
+    assert.ok(now && kept, `Tab ${i + 1} from the composer keeps focus on a control of the page (${JSON.stringify(now)}, page focused: ${kept})`);
   }
-  assert.equal(await session.execute('return document.hasFocus()'), true, 'the page keeps the keyboard');
+  // What the screen reader followed: named controls only, never the window's own unnamed widgets.
+  const unnamed = probe.events.slice(mark).filter((e) => e.kind === 'focus' && !e.name);
+  assert.deepEqual(unnamed, [], 'no focus on an unnamed object');
 });
 
 test('로그아웃 asks first; cancelling keeps the member signed in', async () => {
