@@ -18,6 +18,8 @@ packages=(
   xvfb xauth openbox xdotool x11-utils xclip trayer libsecret-tools webkit2gtk-driver dunst
   libnotify-bin
   python3 python3-gi minisign chromium imagemagick
+  # the accessibility bus and its Python client: what a screen reader reads of the program
+  at-spi2-core python3-pyatspi
   # packages: the .deb and its checks, and a Wayland session for the journeys
   dpkg-dev binutils file lintian appstream weston
   # fuzzing the shell's parsers

@@ -109,6 +109,7 @@ constexpr std::string_view kMainCommands[] = {
     "plugin:window-state|restore_state",
     "plugin:window-state|save_window_state",
     "plugin:window|activity_name",
+    "plugin:window|announce",
     "plugin:window|available_monitors",
     "plugin:window|close",
     "plugin:window|current_monitor",

@@ -104,7 +104,12 @@ MainWindow::MainWindow(App& app, const config::WindowConfig& config, WebKitWebCo
                                            "user-content-manager", manager.get(), "settings",
                                            settings.get(), "is-controlled-by-automation",
                                            app.automation() ? TRUE : FALSE, nullptr));
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(web_view_));
+  // The web view fills the window; the announcer sits invisibly over it.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(web_view_));
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), announcer_.widget());
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), announcer_.widget(), TRUE);
+  gtk_container_add(GTK_CONTAINER(window_), overlay);
 
   g_signal_connect(web_view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   connect_window_events(*this);
@@ -239,6 +244,13 @@ bool MainWindow::set_focus() {
 bool MainWindow::set_title(const std::string& title) {
   if (destroying_) return false;
   gtk_window_set_title(window_, title.c_str());
+  return true;
+}
+
+bool MainWindow::announce(std::string_view text) {
+  if (destroying_) return false;
+  // An empty text has nothing to say; that is not a failure of the window.
+  announcer_.announce(text);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/window_config.hpp"
+#include "shell/announcer.hpp"
 
 namespace lumora {
 
@@ -32,6 +33,8 @@ class MainWindow {
   bool hide();
   bool set_focus();
   bool set_title(const std::string& title);
+  // Has the screen reader speak the text (new messages, the room just entered).
+  bool announce(std::string_view text);
 
   std::string title() const;
   bool is_visible() const;
@@ -56,6 +59,7 @@ class MainWindow {
   std::string page_key_;         // what the main frame's bridge object sends with every call
   GtkWindow* window_ = nullptr;  // owned by the toolkit; destroyed in the destructor
   WebKitWebView* web_view_ = nullptr;
+  Announcer announcer_;
   bool destroying_ = false;
 };
 

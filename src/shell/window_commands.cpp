@@ -23,6 +23,8 @@ bool WindowCommands::handle(App& app, std::string_view command, const bridge::In
     done(window->set_focus());
   } else if (command == "set_title") {
     done(window->set_title(bridge::string_arg(call, "value")));
+  } else if (command == "announce") {
+    done(window->announce(bridge::string_arg(call, "value")));
   } else if (command == "close") {
     // The same road as the title bar's close button: a listening page decides.
     gtk_window_close(window->gtk_window());

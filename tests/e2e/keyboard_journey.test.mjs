@@ -101,7 +101,10 @@ async function waitFocus(check, what) {
 
 test('from the list to a room, send, then reply to and heart an earlier message with keys only', async () => {
   await screen.waitShown('.lm-list-row');
-  await tabUntil((f) => (f.label ?? '').startsWith('키보드 모임'), 'the room row');
+  // The list is one tab stop; the arrows move to the row.
+  await tabUntil((f) => (f.cls ?? '').includes('lm-list-row__btn'), 'the chat list');
+  for (let i = 0; i < 10 && !((await focused()).label ?? '').startsWith('키보드 모임'); i += 1) await press(KEY.down);
+  await waitFocus((f) => (f.label ?? '').startsWith('키보드 모임'), 'the room row');
   await press(KEY.enter);
   await screen.waitShown('.lm-chatroom .message-row', 'the room');
 

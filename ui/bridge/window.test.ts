@@ -16,14 +16,16 @@ beforeEach(() => {
 
 describe('current window', () => {
   it('takes its label from the bridge and sets the title and hides by it', async () => {
-    shell.on('plugin:window|set_title', () => null);
+    shell.on('plugin:window|set_title', () => null).on('plugin:window|announce', () => null);
     const win = getCurrentWindow();
     expect(win.label).toBe('main');
     await win.setTitle('루모라 (3)');
     await win.hide();
+    await win.announce('새 메시지');
     expect(shell.calls.map((c) => [c.cmd, c.args])).toEqual([
       ['plugin:window|set_title', { label: 'main', value: '루모라 (3)' }],
       ['plugin:window|hide', { label: 'main' }],
+      ['plugin:window|announce', { label: 'main', value: '새 메시지' }],
     ]);
   });
 });

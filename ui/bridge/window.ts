@@ -33,6 +33,8 @@ export interface AppWindow {
   readonly label: string;
   setTitle(title: string): Promise<void>;
   hide(): Promise<void>;
+  /** Has the desktop's screen reader speak the text. */
+  announce(text: string): Promise<void>;
   onCloseRequested(handler: (event: CloseRequestedEvent) => void | Promise<void>): Promise<UnlistenFn>;
   /** The handler receives the record with payload true on focus and false on blur. */
   onFocusChanged(handler: (event: BridgeEvent<boolean>) => void): Promise<UnlistenFn>;
@@ -46,6 +48,7 @@ export function getCurrentWindow(): AppWindow {
     label,
     setTitle: (value) => invoke<null>('plugin:window|set_title', { label, value }).then(() => undefined),
     hide: () => invoke<null>('plugin:window|hide', { label }).then(() => undefined),
+    announce: (value) => invoke<null>('plugin:window|announce', { label, value }).then(() => undefined),
 
     onCloseRequested: (handler) =>
       // While this listener exists the shell leaves closing to the page.

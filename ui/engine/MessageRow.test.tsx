@@ -65,10 +65,14 @@ describe('MessageRow separators and grouping', () => {
     expect(first.root.querySelector('.message-date')!.textContent).toBe('2024년 3월 5일');
   });
 
-  it('puts the unread divider before the date separator', () => {
+  it('puts the unread divider before the date separator, both named, and names the row after them', () => {
     const { root } = row({ previous: null, anchor: true });
-    const marks = [...root.querySelectorAll('[role="separator"]')].map((e) => e.textContent);
-    expect(marks).toEqual(['여기까지 읽었어요', '2024년 3월 5일']);
+    const marks = [...root.querySelectorAll('[role="separator"]')].map((e) => [e.textContent, e.getAttribute('aria-label')]);
+    expect(marks).toEqual([
+      ['여기까지 읽었어요', '여기까지 읽었어요'],
+      ['2024년 3월 5일', '2024년 3월 5일'],
+    ]);
+    expect(root.getAttribute('aria-label')).toBe('여기까지 읽었어요, 2024년 3월 5일, 하나, message 2, 오후 12:00');
   });
 });
 

@@ -6,6 +6,7 @@ import { Icon } from './Icon';
 import { MessageContent, type MentionHandler } from './MessageContent';
 import { MessageMedia, type SignedUrlReaders } from './MessageMedia';
 import { avatarInitial, formatDateSeparator, formatMessageTime, isSameDay, quoteExcerpt } from './messageText';
+import { messageRowLabel, UNREAD_DIVIDER_TEXT } from './messageRowLabel';
 import { readMarkText, type ReadDisplayMode } from './readMarkText';
 import { isFromSystemSender, isSystemMessage } from './systemMessage';
 import type { ChatMessage } from '../services/wire';
@@ -115,14 +116,25 @@ export class MessageRow extends Component<MessageRowProps> {
         data-seq={message.seq}
         data-own={own ? 'true' : 'false'}
         role="article"
+        // One name for the whole row: a focused row is read in one go, not as "article".
+        aria-label={messageRowLabel({
+          message,
+          own,
+          system,
+          readMode: this.props.readMode,
+          readCount: this.props.readCount,
+          anchor,
+          dateText,
+        })}
       >
+        {/* A separator's own text is not exposed; the name is. */}
         {anchor && (
-          <div class="message-divider" role="separator">
-            여기까지 읽었어요
+          <div class="message-divider" role="separator" aria-label={UNREAD_DIVIDER_TEXT}>
+            {UNREAD_DIVIDER_TEXT}
           </div>
         )}
         {dateText && (
-          <div class="message-date" role="separator">
+          <div class="message-date" role="separator" aria-label={dateText}>
             {dateText}
           </div>
         )}

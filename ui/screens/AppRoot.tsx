@@ -5,6 +5,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import { HomeScreen } from './HomeScreen';
 import { LoginScreen } from './LoginScreen';
 import { UpdateBanner } from './UpdateBanner';
+import { installFocusWrap } from './focusWrap';
 import { handleTrayAction } from './home/trayActionHandler';
 import { forgetAllDrafts } from '../engine/drafts/useRoomDraft';
 import { useAuth } from '../services/AuthProvider';
@@ -29,7 +30,9 @@ export function AppRoot() {
     );
     const stopUpdates = startUpdates();
     const stopQuiet = watchQuietHours(() => void applyTrayTooltip());
+    const stopWrap = installFocusWrap();
     return () => {
+      stopWrap();
       stopQuiet();
       stopHiding();
       stopTray();

@@ -144,6 +144,45 @@ describe('ChatListScreen rows', () => {
   });
 });
 
+describe('ChatListScreen keyboard', () => {
+  const stops = () => [...document.querySelectorAll<HTMLElement>('.lm-list-row__btn[tabindex="0"]')].map((b) => b.dataset.room);
+  const press = (key: string) => fireEvent.keyDown(document.activeElement!, { key });
+
+  it('is a named list with one tab stop; arrows, Home and End move between rows and take the stop along', () => {
+    setup();
+    expect(screen.getByRole('list', { name: '채팅방 목록' }).children).toHaveLength(6);
+    expect(stops()).toEqual(['global']);
+    rowButton(/^전체 채팅/).focus();
+    press('ArrowDown');
+    expect(document.activeElement).toBe(rowButton(/^운영팀/));
+    expect(stops()).toEqual(['group:1']);
+    press('End');
+    expect((document.activeElement as HTMLElement).dataset.room).toBe('dm:c');
+    press('ArrowDown');
+    expect((document.activeElement as HTMLElement).dataset.room).toBe('dm:c');
+    press('Home');
+    press('ArrowUp');
+    expect((document.activeElement as HTMLElement).dataset.room).toBe('global');
+    expect(stops()).toEqual(['global']);
+  });
+
+  it('skips a busy row, and the stop leaves it while it is busy', async () => {
+    let finish: () => void = () => {};
+    vi.spyOn(chatApiClient, 'hideDmRoom').mockReturnValue(new Promise<void>((resolve) => (finish = resolve)));
+    setup({ rows: [GLOBAL, DM_A, DM_C] });
+    rowButton(/^alice/).focus();
+    rightClick(/^alice/);
+    fireEvent.click(screen.getByRole('menuitem', { name: '숨기기' }));
+    await settle();
+    expect(stops()).toEqual(['global']);
+    rowButton(/^전체 채팅/).focus();
+    press('ArrowDown');
+    expect((document.activeElement as HTMLElement).dataset.room).toBe('dm:c');
+    finish();
+    await settle();
+  });
+});
+
 describe('ChatListScreen header and phases', () => {
   it('header buttons call their callbacks; the new-DM button needs onNewDm', () => {
     const { props, view } = setup({ settingsOpen: true });
@@ -155,7 +194,9 @@ describe('ChatListScreen header and phases', () => {
     expect(props.onOpenSearch).toHaveBeenCalledTimes(1);
     expect(props.onToggleSettings).toHaveBeenCalledTimes(1);
     expect(settings.getAttribute('aria-expanded')).toBe('true');
-    expect(settings.getAttribute('aria-haspopup')).toBe('dialog');
+    // A plain button that says it opens a dialog: a popup attribute makes it a combo box here.
+    expect(settings.hasAttribute('aria-haspopup')).toBe(false);
+    expect(screen.getByRole('button', { name: '설정', description: '설정 대화 상자를 열어요' })).toBe(settings);
     expect(settings.classList.contains('lm-list__btn--on')).toBe(true);
     view.rerender(<ChatListScreen {...props} onNewDm={undefined} settingsOpen={false} />);
     expect(screen.queryByRole('button', { name: '새 대화' })).toBeNull();

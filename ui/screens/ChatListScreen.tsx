@@ -5,6 +5,7 @@ import { askInWebView } from './actions/deleteMessage';
 import { ChatListRow } from './chatList/ChatListRow';
 import { RoomMenu, type RoomMenuItem } from './chatList/RoomMenu';
 import { DM_MENU_HEIGHT, GROUP_MENU_ITEM_HEIGHT } from './chatList/menuPosition';
+import { moveRowFocus, roomOfRow } from './chatList/rowFocus';
 import { roomTimeLabel } from './chatList/timeLabel';
 import type { RoomListPhase } from './chatList/RoomListLoader';
 import { markListPainted } from '../services/startMarks';
@@ -34,6 +35,7 @@ export interface ChatListScreenProps {
 
 export const ACTION_FAILED_TEXT = '지금은 처리하지 못했어요. 잠시 후 다시 시도해 주세요.';
 export const MUTE_LIMIT_TEXT = '알림을 끈 대화방이 너무 많아요. 다른 방을 먼저 켜 주세요.';
+export const SETTINGS_HINT_TEXT = '설정 대화 상자를 열어요';
 export const MUTE_FAILED_TEXT = '알림 설정을 바꾸지 못했어요. 잠시 후 다시 시도해주세요.';
 
 const LEAVE_CONFIRM = {
@@ -57,6 +59,8 @@ export function ChatListScreen(props: ChatListScreenProps) {
   const [menu, setMenu] = useState<OpenMenu | null>(null);
   // Rooms whose server call is running; their rows can be neither opened nor acted on meanwhile.
   const [busy, setBusy] = useState<ReadonlySet<RoomKey>>(new Set());
+  // The row that holds the list's one tab stop: the last one focused, else the first.
+  const [activeRoom, setActiveRoom] = useState<RoomKey | null>(null);
   const mounted = useRef(true);
   const latest = useRef(props);
   latest.current = props;
@@ -173,9 +177,26 @@ export function ChatListScreen(props: ChatListScreenProps) {
   } else if (phase === 'loading' && rows.length === 0) {
     body = <p class="lm-list-empty">불러오는 중…</p>;
   } else {
+    const shown = pinnedFirst(rows, prefs.pinned);
+    const canStop = (row: RoomSummary) => !busy.has(row.roomId);
+    const stopRoom =
+      shown.find((row) => row.roomId === activeRoom && canStop(row))?.roomId ?? shown.find(canStop)?.roomId ?? null;
     body = (
-      <ul class="lm-list__items">
-        {pinnedFirst(rows, prefs.pinned).map((row) => {
+      // The explicit role keeps the list (and its count) for screen readers: this web view drops it
+      // from a list drawn without bullets.
+      <ul
+        class="lm-list__items"
+        role="list"
+        aria-label="채팅방 목록"
+        onKeyDown={(event) => {
+          if (moveRowFocus(event.currentTarget, event)) event.preventDefault();
+        }}
+        onFocusIn={(event) => {
+          const room = roomOfRow(event.target);
+          if (room !== null) setActiveRoom(room);
+        }}
+      >
+        {shown.map((row) => {
           const kind = rowKind(row);
           return (
             <ChatListRow
@@ -185,6 +206,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
               pinned={kind === 'dm' && prefs.pinned.includes(row.roomId)}
               muted={kind !== 'global' && isRoomMuted(row.roomId)}
               busy={busy.has(row.roomId)}
+              tabStop={row.roomId === stopRoom}
               draft={props.draftRooms?.has(row.roomId) === true}
               onOpen={onOpen}
               onContextMenu={onRowContextMenu}
@@ -228,12 +250,16 @@ export function ChatListScreen(props: ChatListScreenProps) {
           class={settingsOpen ? 'lm-list__btn lm-list__btn--on' : 'lm-list__btn'}
           aria-label="설정"
           title="설정"
-          aria-haspopup="dialog"
+          // Said in words: this web view turns a button with a popup into a combo box.
+          aria-describedby="lm-list-settings-hint"
           aria-expanded={settingsOpen}
           onClick={onToggleSettings}
         >
           <Icon name="settings" size={16} />
         </button>
+        <span id="lm-list-settings-hint" hidden>
+          {SETTINGS_HINT_TEXT}
+        </span>
       </header>
       {body}
       {menuView}

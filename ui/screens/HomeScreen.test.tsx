@@ -162,6 +162,16 @@ describe('HomeScreen flow', () => {
     expect(fakes.room!.peerNickname).toBeUndefined();
   });
 
+  it('back from a room puts focus on that room\'s row, which takes the list\'s tab stop', async () => {
+    await mount();
+    fireEvent.click(screen.getByRole('button', { name: /^그룹 채팅/ }));
+    act(() => fakes.room!.onBack());
+    const row = screen.getByRole('button', { name: /^그룹 채팅/ });
+    expect(document.activeElement).toBe(row);
+    expect(row.tabIndex).toBe(0);
+    expect(screen.getByRole('button', { name: /^전체 채팅/ }).tabIndex).toBe(-1);
+  });
+
   it('opening the same message twice from search mounts the room twice with the jump', async () => {
     await mount();
     fireEvent.click(screen.getByRole('button', { name: '채팅 검색' }));

@@ -6,6 +6,7 @@ import type { JSX } from 'preact';
 import { ChatListScreen } from './ChatListScreen';
 import { ChatSearchScreen, NewDmSheet, preloadScreens, RoomScreen, SettingsPanel } from './lazyScreens';
 import { useRoomListLoader } from './chatList/RoomListLoader';
+import { focusRoomRow } from './chatList/rowFocus';
 import { backBadgeText, otherRoomsUnread } from './home/backBadge';
 import {
   homeReducer,
@@ -144,16 +145,22 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
     return () => document.removeEventListener('keydown', onKey);
   }, [listShown, settingsOpen, newDmOpen, switcherOpen]);
 
-  // Leaving search for the list: focus goes back to the button that opened it (the list was
-  // mounted anew, so the old button is gone).
+  // Back on the list, focus goes to what led away from it (the list was mounted anew, so the old
+  // element is gone): the search button after search, the room's row after a room.
   const shownKind = useRef(view.kind);
+  const shownRoom = useRef(visibleRoom);
   useLayoutEffect(() => {
     const was = shownKind.current;
+    const leftRoom = shownRoom.current;
     shownKind.current = view.kind;
-    if (was === 'search' && view.kind === 'list') {
+    shownRoom.current = visibleRoom;
+    if (view.kind !== 'list') return;
+    if (was === 'search') {
       document.querySelector<HTMLElement>('.lm-list__btn[data-opens="search"]')?.focus();
+    } else if (leftRoom !== null) {
+      focusRoomRow(leftRoom);
     }
-  }, [view.kind]);
+  }, [view.kind, visibleRoom]);
 
   const actions = useMemo(
     () => ({

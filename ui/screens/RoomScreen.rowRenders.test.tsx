@@ -48,6 +48,8 @@ async function openRoom(toggleChatReaction: RoomApi['toggleChatReaction']) {
     },
     createNotifier: () => ({ start() {}, stop() {}, seedWatermark() {}, notify() {} }),
     hideMainWindow: () => undefined,
+    confirm: () => true,
+    announce: () => undefined,
   };
   const session = new AuthSession({
     api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn() },

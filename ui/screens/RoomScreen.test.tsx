@@ -68,6 +68,8 @@ function setup(props: Partial<RoomScreenProps> = {}, api = fakeApi()) {
     },
     createNotifier: () => notifier,
     hideMainWindow: vi.fn(),
+    confirm: vi.fn(async () => true),
+    announce: vi.fn(),
   };
   const session = new AuthSession({
     api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn() },
@@ -288,6 +290,27 @@ describe('live connection', () => {
     expect(onBadgeRefresh).toHaveBeenCalledTimes(1);
   });
 
+  it('tells the screen reader the room on entry, then others\' new messages while the window has focus', async () => {
+    const { watcher, services } = setup();
+    await settle();
+    const said = vi.mocked(services.announce);
+    expect(said.mock.calls).toEqual([['개발자 모임 채팅방']]);
+    said.mockClear();
+    await act(async () => {
+      // Message 2 is already held and 4 is the member's own: only 3 is news.
+      watcher.host!.onMessages(
+        [message(2), message(3, { sender_id: 'u2', sender_nickname: '달빛', content: '안녕' }), message(4, { sender_id: 'me' })],
+        'realtime',
+      );
+    });
+    expect(said.mock.calls).toHaveLength(1);
+    expect(said.mock.calls[0]![0]).toMatch(/^새 메시지, 달빛, 안녕, /);
+    await act(async () => watcher.host!.onMessages([message(5, { sender_id: 'me' })], 'realtime'));
+    act(() => void window.dispatchEvent(new Event('blur')));
+    await act(async () => watcher.host!.onMessages([message(6, { sender_id: 'u2' })], 'realtime'));
+    expect(said.mock.calls).toHaveLength(1);
+  });
+
   it('removes a moderated message and hands session expiry to the session', async () => {
     const { watcher, expireSession, view } = setup();
     await settle();
@@ -308,11 +331,20 @@ describe('read state', () => {
 });
 
 describe('header, log-out and keys', () => {
-  it('logs out once and shows it', async () => {
-    const { logout } = setup({ backBadge: '3' });
+  it('asks before logging out: cancel keeps the session, OK logs out once and shows it', async () => {
+    const { logout, services } = setup({ backBadge: '3' });
+    const confirm = vi.mocked(services.confirm).mockResolvedValueOnce(false);
     await settle();
     expect(screen.getByLabelText('다른 방 안 읽음 3건')).toBeDefined();
     fireEvent.click(screen.getByRole('button', { name: '로그아웃' }));
+    await settle();
+    expect(confirm).toHaveBeenCalledWith('로그아웃할까요? 임시 저장된 글도 지워져요.');
+    expect(logout).not.toHaveBeenCalled();
+    const button = screen.getByRole('button', { name: '로그아웃' });
+    fireEvent.click(button);
+    fireEvent.click(button);
+    await settle();
+    expect(confirm).toHaveBeenCalledTimes(2);
     const busy = screen.getByRole('button', { name: '로그아웃 중…' }) as HTMLButtonElement;
     expect(busy.disabled).toBe(true);
     fireEvent.click(busy);

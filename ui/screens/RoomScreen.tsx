@@ -24,6 +24,9 @@ import { useSessionConnection } from '../services/sessionConnection';
 import { chatApiClient, type ChatApiClient } from '../services/ChatApiClient';
 import { hideMainWindow } from '../services/notify/mainWindow';
 import { LiveRegion } from './LiveRegion';
+import { announce } from '../services/announce';
+import { newMessagesAnnouncement, roomEntryAnnouncement } from './room/roomAnnouncements';
+import { askInWebView, type ConfirmAsk } from './actions/deleteMessage';
 import { MessageNotifier, type NotifyOptions } from '../services/notify/MessageNotifier';
 import type { ChatMessage, MemberProfile, MessagePage, RoomKey } from '../services/wire';
 import { NOT_MEMBER_TEXT, useNotMemberGuard } from './room/notMember';
@@ -42,6 +45,8 @@ import { useRoomToast } from './room/useRoomToast';
 import { useWindowAttention } from './room/useWindowAttention';
 
 export const LOAD_ERROR_TEXT = '메시지를 불러오지 못했어요.';
+// Drafts go with the session, so the member is asked first.
+export const LOGOUT_CONFIRM_TEXT = '로그아웃할까요? 임시 저장된 글도 지워져요.';
 
 export type RoomApi = Pick<
   ChatApiClient,
@@ -70,6 +75,10 @@ export interface RoomServices {
   createNotifier: (selfUserId: string) => RoomNotifier;
   hideMainWindow: () => unknown;
   cache?: RoomCache;
+  /** The native OK/Cancel question, as for the other destructive actions. */
+  confirm: ConfirmAsk;
+  /** Tells the screen reader without moving focus. */
+  announce: (text: string) => unknown;
 }
 
 const defaultServices: RoomServices = {
@@ -77,6 +86,8 @@ const defaultServices: RoomServices = {
   useWatcher: useOpenRoomWatcher,
   createNotifier: (selfUserId) => new MessageNotifier(selfUserId),
   hideMainWindow,
+  confirm: askInWebView,
+  announce,
 };
 
 export interface RoomScreenProps {
@@ -128,6 +139,14 @@ export function RoomScreen(props: RoomScreenProps) {
   const [replyTarget, setReplyTarget] = useState<ChatMessage | null>(null);
   const [loggingOut, setLoggingOut] = useState(false);
   const attention = useWindowAttention();
+  const attentionNow = useRef(attention);
+  attentionNow.current = attention;
+
+  // The room's name is said on entry; focus goes to the composer, which says only itself.
+  useEffect(() => {
+    void services.announce(roomEntryAnnouncement(kind, title));
+    // Once per visit: the screen is mounted anew for every room.
+  }, []);
 
   const [notifier] = useState(() => services.createNotifier(myId));
   useEffect(() => {
@@ -194,9 +213,13 @@ export function RoomScreen(props: RoomScreenProps) {
       }
     },
     onMessages: (batch) => {
+      const held = roomWindow.state.messages;
       if (!roomWindow.mergeLive(batch) || batch.length === 0) return;
       notifier.notify(batch, notifyOptions());
       latest.current.onBadgeRefresh();
+      // Away from the window the desktop notification tells instead.
+      const line = attentionNow.current.focused ? newMessagesAnnouncement(batch, held, myId, isDm) : null;
+      if (line) void services.announce(line);
     },
     onReaction: (messageId, count) => roomWindow.updateMessages((list) => applyReaction(list, messageId, count)),
     onModerated: (event) => removeMessage(event.seq),
@@ -293,11 +316,16 @@ export function RoomScreen(props: RoomScreenProps) {
     [outbox, roomId, roomWindow],
   );
 
-  // A second press before the button re-renders as disabled must not log out twice.
+  // A second press while asking, or before the button re-renders as disabled, must not log out
+  // twice.
   const loggingOutNow = useRef(false);
-  const logout = () => {
+  const logout = async () => {
     if (loggingOutNow.current) return;
     loggingOutNow.current = true;
+    if (!(await services.confirm(LOGOUT_CONFIRM_TEXT))) {
+      loggingOutNow.current = false;
+      return;
+    }
     setLoggingOut(true);
     forgetAllDrafts();
     void auth.logout();
@@ -333,7 +361,7 @@ export function RoomScreen(props: RoomScreenProps) {
         loggingOut={loggingOut}
         onBack={() => latest.current.onBack()}
         onSearch={roomWindow.openSearch}
-        onLogout={logout}
+        onLogout={() => void logout()}
       />
       {search.open && <RoomSearchBar {...searchBarProps(windowState, roomWindow)} />}
       {windowState.jumpBusy && <div class="chat-jump-loading" role="status" aria-label="메시지 불러오는 중" />}

@@ -121,6 +121,7 @@ export class Outbox {
       mentions: item.mentions,
       media: [],
       replyTo: item.replyTo,
+      force: false,
     });
     if (outcome.kind === 'error' && isTransportFailure(outcome.error)) return false;
     if (outcome.kind === 'sent') {

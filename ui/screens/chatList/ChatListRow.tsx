@@ -12,6 +12,8 @@ export interface ChatListRowProps {
   pinned: boolean;
   muted: boolean;
   busy: boolean;
+  /** The list's one tab stop; the other rows are reached with the arrow keys. */
+  tabStop: boolean;
   /** The member left unsent text here. */
   draft?: boolean;
   onOpen(row: RoomSummary): void;
@@ -42,7 +44,7 @@ function RowAvatar({ row, title }: { row: RoomSummary; title: string }) {
 
 export const DRAFT_MARK_TEXT = '임시 저장';
 
-export function ChatListRow({ row, timeLabel, pinned, muted, busy, draft, onOpen, onContextMenu }: ChatListRowProps) {
+export function ChatListRow({ row, timeLabel, pinned, muted, busy, tabStop, draft, onOpen, onContextMenu }: ChatListRowProps) {
   const title = roomDisplayTitle(row);
   const preview = roomPreview(row)?.trim();
   const badge = unreadBadgeText(row);
@@ -58,6 +60,8 @@ export function ChatListRow({ row, timeLabel, pinned, muted, busy, draft, onOpen
       <button
         type="button"
         class="lm-list-row__btn"
+        data-room={row.roomId}
+        tabIndex={tabStop ? 0 : -1}
         aria-label={label}
         disabled={busy}
         onClick={() => onOpen(row)}
