@@ -363,11 +363,33 @@ export function Composer(props: ComposerProps) {
     onChange(field.value, field.selectionStart, (event as unknown as InputEvent).isComposing === true);
   };
 
-  const onCompositionEnd = (event: JSX.TargetedCompositionEvent<HTMLTextAreaElement>) => {
-    composing.current = false;
-    const field = event.currentTarget;
-    onChange(field.value, field.selectionStart, false);
+  // Listened to on the element itself: the JSX props onCompositionStart/End attach under the names
+  // "CompositionStart"/"CompositionEnd" wherever the element has no oncomposition… property (the
+  // shell's web view), and those never fire. Every input event of a composition, the last one
+  // included, is marked composing there, so the end of a composition is where its text is read.
+  const compositionHandlers = useRef({ start: () => {}, end: (_field: HTMLTextAreaElement) => {} });
+  compositionHandlers.current = {
+    start: () => {
+      composing.current = true;
+    },
+    end: (field) => {
+      composing.current = false;
+      onChange(field.value, field.selectionStart, false);
+    },
   };
+
+  useEffect(() => {
+    const field = fieldRef.current;
+    if (!field) return;
+    const start = () => compositionHandlers.current.start();
+    const end = () => compositionHandlers.current.end(field);
+    field.addEventListener('compositionstart', start);
+    field.addEventListener('compositionend', end);
+    return () => {
+      field.removeEventListener('compositionstart', start);
+      field.removeEventListener('compositionend', end);
+    };
+  }, []);
 
   const trimmedLength = input.trim().length;
   const sendable = canSend(input, attachments.count, phase);
@@ -431,10 +453,6 @@ export function Composer(props: ComposerProps) {
           value={input}
           onInput={onInput}
           onKeyDown={onKeyDown}
-          onCompositionStart={() => {
-            composing.current = true;
-          }}
-          onCompositionEnd={onCompositionEnd}
           onPaste={attachments.onPaste}
         />
         {action}
