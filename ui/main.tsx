@@ -2,9 +2,13 @@ import './boot-mark';
 import { render } from 'preact';
 import { App } from './screens/App';
 import { installDropGuard } from './screens/home/dropGuard';
+import { installPageZoomKeys } from './screens/home/pageZoomKeys';
+import { followPageZoom } from './services/PageZoom';
 import { trackPresses } from './engine/focus/focusReturn';
 import './styles/app.css';
 
+followPageZoom();
 installDropGuard();
+installPageZoomKeys();
 trackPresses();
 render(<App />, document.getElementById('root')!);
