@@ -248,6 +248,33 @@ describe('keys', () => {
   });
 });
 
+describe('a press on the send button while a syllable composes', () => {
+  // What the web view reports when the press arrives: with fcitx5 the input method's commit is
+  // inserted first; with ibus the composing syllable is deleted and never inserted again.
+  it.each([
+    ['committed first', ['insertCompositionText:사랑', 'deleteCompositionText:사', 'insertFromComposition:사랑']],
+    ['deleted and lost', ['insertCompositionText:사랑', 'deleteCompositionText:사']],
+  ])('%s: sends the text as shown, once', async (_name, steps) => {
+    api.sendChatMessage.mockResolvedValue(message(1));
+    const view = mount();
+    const { field } = view;
+    type(field, '사');
+    fireEvent.compositionStart(field);
+    for (const step of steps) {
+      const [inputType, text] = step.split(':') as [string, string];
+      field.value = text;
+      field.setSelectionRange(text.length, text.length);
+      fireEvent.input(field, { inputType, isComposing: true });
+    }
+    fireEvent.compositionEnd(field);
+    const send = sendButton(view)!;
+    fireEvent.mouseDown(send);
+    fireEvent.click(send);
+    await settle();
+    expect(api.sendChatMessage.mock.calls.map(([, draft]) => draft.content)).toEqual(['사랑']);
+  });
+});
+
 describe('mention picker', () => {
   it('asks once, 150 ms after the last keystroke, with the room only for group rooms', async () => {
     api.getChatMentionSuggestions.mockResolvedValue({ users: [가나] });

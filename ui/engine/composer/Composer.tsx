@@ -18,6 +18,7 @@ import { MentionPicker } from './MentionPicker';
 import { addChosenMention, findMentionContext, insertMention } from './mentions';
 import { newClientMsgId } from './newClientMsgId';
 import { ReplyBar } from './ReplyBar';
+import { useFieldComposition } from './useFieldComposition';
 import {
   canSend,
   COUNTER_THRESHOLD,
@@ -363,12 +364,7 @@ export function Composer(props: ComposerProps) {
     onChange(field.value, field.selectionStart, (event as unknown as InputEvent).isComposing === true);
   };
 
-  // Listened to on the element itself: the JSX props onCompositionStart/End attach under the names
-  // "CompositionStart"/"CompositionEnd" wherever the element has no oncomposition… property (the
-  // shell's web view), and those never fire. Every input event of a composition, the last one
-  // included, is marked composing there, so the end of a composition is where its text is read.
-  const compositionHandlers = useRef({ start: () => {}, end: (_field: HTMLTextAreaElement) => {} });
-  compositionHandlers.current = {
+  useFieldComposition(fieldRef, {
     start: () => {
       composing.current = true;
     },
@@ -376,20 +372,13 @@ export function Composer(props: ComposerProps) {
       composing.current = false;
       onChange(field.value, field.selectionStart, false);
     },
-  };
-
-  useEffect(() => {
-    const field = fieldRef.current;
-    if (!field) return;
-    const start = () => compositionHandlers.current.start();
-    const end = () => compositionHandlers.current.end(field);
-    field.addEventListener('compositionstart', start);
-    field.addEventListener('compositionend', end);
-    return () => {
-      field.removeEventListener('compositionstart', start);
-      field.removeEventListener('compositionend', end);
-    };
-  }, []);
+    dropped: (field, text, caret) => {
+      composing.current = false;
+      storeInput(text);
+      field.value = text;
+      field.setSelectionRange(caret, caret);
+    },
+  });
 
   const trimmedLength = input.trim().length;
   const sendable = canSend(input, attachments.count, phase);
