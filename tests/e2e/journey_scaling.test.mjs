@@ -109,20 +109,21 @@ async function closeSettings(screen) {
   await waitFor(async () => !(await screen.shown('.lm-settings')), { what: 'settings to close' });
 }
 
-// The room from the chat list, with time to spare on a loaded machine.
+// The room from the chat list, with time to spare on a loaded machine: a press that came before
+// the list was ready is made again.
 async function enterRoom(screen) {
   await waitFor(
     () =>
       screen.execute(
-        `const row = [...document.querySelectorAll('.lm-list-row')]
+        `if (document.querySelector('.lm-chat-header__title')?.textContent === arguments[0]) return true;
+         const row = [...document.querySelectorAll('.lm-list-row')]
            .find((r) => r.querySelector('.lm-list-row__name')?.textContent === arguments[0]);
          row?.querySelector('.lm-list-row__btn').click();
-         return !!row;`,
+         return false;`,
         [ROOM],
       ),
-    { timeout: 60000, what: 'the room in the chat list' },
+    { timeout: 90000, interval: 3000, what: 'the room' },
   );
-  await waitFor(async () => (await screen.textOf('.lm-chat-header__title')) === ROOM, { timeout: 60000, what: 'the room' });
 }
 
 async function assertHeaderReadable(screen, what) {
@@ -141,9 +142,6 @@ test('with the desktop text at 1.5 the header keeps the room name and settings k
   try {
     const screen = new Screen(session);
     await screen.waitShown('.lm-list-row', 'the chat list', 60000);
-    await openSettings(screen);
-    assert.deepEqual(await brokenSettingsLabels(screen), []);
-    await closeSettings(screen);
     await enterRoom(screen);
     await screen.waitShown('.lm-chat-back__badge', 'the unread badge beside the way back');
     const m = await assertHeaderReadable(screen, 'text at 1.5');
@@ -154,6 +152,11 @@ test('with the desktop text at 1.5 the header keeps the room name and settings k
       await screenshot(session, `room-text150-${theme}`);
     }
     await setTheme(session, 'light');
+
+    await pressButton(screen, '채팅 목록으로');
+    await screen.waitShown('.lm-list-row', 'the chat list again', 60000);
+    await openSettings(screen);
+    assert.deepEqual(await brokenSettingsLabels(screen), []);
   } finally {
     await session.close();
   }
