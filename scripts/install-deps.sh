@@ -17,6 +17,8 @@ packages=(
   # test: a private X display with a window manager, WebDriver for the web view, real services
   xvfb xauth openbox xdotool x11-utils xclip trayer libsecret-tools webkit2gtk-driver dunst
   libnotify-bin
+  # Korean typed through real input methods (with their GTK 3 modules)
+  ibus ibus-hangul ibus-gtk3 fcitx5 fcitx5-hangul fcitx5-frontend-gtk3
   python3 python3-gi minisign chromium imagemagick
   # the accessibility bus and its Python client: what a screen reader reads of the program
   at-spi2-core python3-pyatspi

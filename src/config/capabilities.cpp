@@ -103,6 +103,7 @@ constexpr std::string_view kMainCommands[] = {
     "plugin:updater|install",
     "plugin:webview|get_all_webviews",
     "plugin:webview|internal_toggle_devtools",
+    "plugin:webview|set_webview_zoom",
     "plugin:webview|webview_position",
     "plugin:webview|webview_size",
     "plugin:window-state|filename",

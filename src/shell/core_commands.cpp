@@ -3,6 +3,7 @@
 #include "bridge/resource_table.hpp"
 #include "shell/app_commands.hpp"
 #include "shell/event_commands.hpp"
+#include "shell/webview_commands.hpp"
 #include "shell/window_commands.hpp"
 
 namespace lumora {
@@ -32,7 +33,8 @@ std::vector<std::unique_ptr<Plugin>> core_command_groups() {
   groups.push_back(std::make_unique<EventCommands>());
   groups.push_back(std::make_unique<UnavailableGroup>("path"));
   groups.push_back(std::make_unique<WindowCommands>());
-  for (std::string_view name : {"webview", "image", "menu", "tray"}) {
+  groups.push_back(std::make_unique<WebviewCommands>());
+  for (std::string_view name : {"image", "menu", "tray"}) {
     groups.push_back(std::make_unique<UnavailableGroup>(name));
   }
   groups.push_back(std::make_unique<bridge::ResourceCommands>());

@@ -66,6 +66,32 @@ TEST_F(Invoke, Routing) {
   }
 }
 
+TEST_F(Invoke, PageZoomTakesOnlyAFactorInRange) {
+  const std::string zoom = "plugin:webview|set_webview_zoom";
+  const std::string bad = "invalid args `value` for command `" + zoom + "`: ";
+  struct Case {
+    nlohmann::json args;
+    std::string payload;
+  };
+  const Case cases[] = {
+      {nlohmann::json::object(), bad + "expected a number"},
+      {{{"value", "1.5"}}, bad + "expected a number"},
+      {{{"value", 0.4}}, bad + "out of range"},
+      {{{"value", 3.5}}, bad + "out of range"},
+      // A sound factor reaches the window, which this test has none of.
+      {{{"value", 1.5}}, "window not found: main"},
+      {{{"value", 3}}, "window not found: main"},
+  };
+  for (const auto& c : cases) {
+    auto answer = call(zoom, c.args);
+    ASSERT_TRUE(answer.answered) << c.args;
+    EXPECT_FALSE(answer.ok) << c.args;
+    EXPECT_EQ(answer.payload, c.payload) << c.args;
+  }
+  EXPECT_EQ(call("plugin:webview|webview_size").payload,
+            "plugin:webview|webview_size is not available in this shell");
+}
+
 TEST_F(Invoke, NativeCommandsBypassTheTableFromAnyWindow) {
   for (auto name : kNativeCommands) {
     auto answer = call(std::string(name), nlohmann::json::object(), "other");

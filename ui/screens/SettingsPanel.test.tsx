@@ -4,6 +4,7 @@ import { FakeShell, type PageWindow } from '../bridge/shell.fixture';
 import { useTimeZone } from '../engine/testTimeZone';
 import { DEFAULT_NOTIFY_SETTINGS, getNotifySettings, updateNotifySettings } from '../services/NotifySettings';
 import { MemoryStorage } from '../services/memoryStorage.fixture';
+import { followPageZoom, setPageZoom } from '../services/PageZoom';
 import { getUpdateSettings, updateUpdateSettings } from '../services/UpdateSettings';
 import { UpdateManager } from '../services/updates/UpdateManager';
 import type { DownloadEvent, PendingUpdate, UpdateService } from '../services/updates/updateService';
@@ -150,6 +151,33 @@ describe('SettingsPanel bound to the stores', () => {
     fireEvent.blur(field);
     expect(getNotifySettings().keywords).toEqual(['발주', '서현점']);
     await waitFor(() => expect(field.value).toBe('발주, 서현점'));
+  });
+});
+
+describe('SettingsPanel text size', () => {
+  it('steps the page zoom, goes back to 100 %, shows changes made elsewhere and hands each level to the web view', async () => {
+    setPageZoom(1);
+    const stop = followPageZoom();
+    try {
+      shell.on('plugin:webview|set_webview_zoom', () => null);
+      panel();
+      const group = screen.getByRole('group', { name: '글자 크기' });
+      const shown = () => group.querySelector('output')!.textContent;
+      const reset = screen.getByRole('button', { name: '100%로' }) as HTMLButtonElement;
+      expect([shown(), reset.disabled]).toEqual(['100%', true]);
+      fireEvent.click(screen.getByRole('button', { name: '글자 크게' }));
+      fireEvent.click(screen.getByRole('button', { name: '글자 크게' }));
+      expect([shown(), reset.disabled]).toEqual(['125%', false]);
+      await act(() => setPageZoom(2));
+      expect((screen.getByRole('button', { name: '글자 크게' }) as HTMLButtonElement).disabled).toBe(true);
+      fireEvent.click(reset);
+      expect(shown()).toBe('100%');
+      await waitFor(() => expect(shell.callsOf('plugin:webview|set_webview_zoom')).toHaveLength(4));
+      expect(shell.callsOf('plugin:webview|set_webview_zoom').map((call) => call.args.value)).toEqual([1.1, 1.25, 2, 1]);
+    } finally {
+      stop();
+      setPageZoom(1);
+    }
   });
 });
 

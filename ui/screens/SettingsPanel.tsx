@@ -7,6 +7,7 @@ import { updateManager, type UpdateManager } from '../services/updates/UpdateMan
 import { AutostartToggle } from './settings/AutostartToggle';
 import { CheckRow } from './settings/CheckRow';
 import { KeywordField } from './settings/KeywordField';
+import { PageZoomRow } from './settings/PageZoomRow';
 import { PreviewModeGroup } from './settings/PreviewModeGroup';
 import { QuietHoursGroup } from './settings/QuietHoursGroup';
 import { snoozeLineText } from './settings/snoozeLineText';
@@ -77,6 +78,7 @@ export function SettingsPanel({ onClose, manager = updateManager }: SettingsPane
         <PreviewModeGroup value={notify.previewMode} onChange={(mode) => updateNotifySettings({ previewMode: mode })} />
         <QuietHoursGroup value={notify.quietHours} onChange={(quietHours) => updateNotifySettings({ quietHours })} />
         <KeywordField />
+        <PageZoomRow />
         <AutostartToggle />
         <div class="lm-settings__version">{`버전 ${settings.appVersion}`}</div>
         <UpdateRow manager={manager} />

@@ -248,6 +248,33 @@ describe('keys', () => {
   });
 });
 
+describe('a press on the send button while a syllable composes', () => {
+  // What the web view reports when the press arrives: with fcitx5 the input method's commit is
+  // inserted first; with ibus the composing syllable is deleted and never inserted again.
+  it.each([
+    ['committed first', ['insertCompositionText:사랑', 'deleteCompositionText:사', 'insertFromComposition:사랑']],
+    ['deleted and lost', ['insertCompositionText:사랑', 'deleteCompositionText:사']],
+  ])('%s: sends the text as shown, once', async (_name, steps) => {
+    api.sendChatMessage.mockResolvedValue(message(1));
+    const view = mount();
+    const { field } = view;
+    type(field, '사');
+    fireEvent.compositionStart(field);
+    for (const step of steps) {
+      const [inputType, text] = step.split(':') as [string, string];
+      field.value = text;
+      field.setSelectionRange(text.length, text.length);
+      fireEvent.input(field, { inputType, isComposing: true });
+    }
+    fireEvent.compositionEnd(field);
+    const send = sendButton(view)!;
+    fireEvent.mouseDown(send);
+    fireEvent.click(send);
+    await settle();
+    expect(api.sendChatMessage.mock.calls.map(([, draft]) => draft.content)).toEqual(['사랑']);
+  });
+});
+
 describe('mention picker', () => {
   it('asks once, 150 ms after the last keystroke, with the room only for group rooms', async () => {
     api.getChatMentionSuggestions.mockResolvedValue({ users: [가나] });
@@ -391,17 +418,40 @@ describe('mention picker', () => {
     expect(lastDraft().mentions).toBeUndefined();
   });
 
-  it('looks members up when a composition ends, not while it runs', async () => {
-    api.getChatMentionSuggestions.mockResolvedValue({ users: [가나] });
-    const { field } = mount();
-    fireEvent.compositionStart(field);
-    type(field, '@ㄱ');
-    type(field, '@가');
-    await wait(500);
-    expect(api.getChatMentionSuggestions).not.toHaveBeenCalled();
-    fireEvent.compositionEnd(field);
-    await wait(150);
-    expect(api.getChatMentionSuggestions.mock.calls).toEqual([['tok', '가', 'group:1']]);
+  it('looks members up when a composition ends, with the event wiring of the shell\'s web view', async () => {
+    // The web view's elements have no oncomposition… properties, and it marks every input event of
+    // a composition as composing, the final one included.
+    const hidden = ['oncompositionstart', 'oncompositionend'].map((name) => {
+      const descriptor = Object.getOwnPropertyDescriptor(HTMLElement.prototype, name);
+      delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+      return [name, descriptor] as const;
+    });
+    try {
+      api.getChatMentionSuggestions.mockResolvedValue({ users: [가나] });
+      const { field } = mount();
+      const composeInput = (text: string) => {
+        field.value = text;
+        field.setSelectionRange(text.length, text.length);
+        fireEvent.input(field, { isComposing: true });
+      };
+      type(field, '@');
+      field.dispatchEvent(new CompositionEvent('compositionstart', { data: '' }));
+      composeInput('@ㄱ');
+      composeInput('@가');
+      await wait(500);
+      expect(api.getChatMentionSuggestions).not.toHaveBeenCalled();
+      composeInput('@가');
+      field.dispatchEvent(new CompositionEvent('compositionend', { data: '가' }));
+      await wait(150);
+      expect(api.getChatMentionSuggestions.mock.calls).toEqual([['tok', '가', 'group:1']]);
+      // Enter ends the composition first; the Enter that follows picks the member.
+      expect(press(field, 'Enter')).toBe(false);
+      expect(field.value).toBe('@가나 ');
+    } finally {
+      for (const [name, descriptor] of hidden) {
+        if (descriptor) Object.defineProperty(HTMLElement.prototype, name, descriptor);
+      }
+    }
   });
 
   it('stops asking once the composer is gone', async () => {

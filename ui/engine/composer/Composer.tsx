@@ -21,6 +21,7 @@ import { ReplyBar } from './ReplyBar';
 import { isTransportFailure } from '../outbox/Outbox';
 import { useOutbox } from '../outbox/OutboxContext';
 import { replySummary } from '../replySummary';
+import { useFieldComposition } from './useFieldComposition';
 import {
   canSend,
   COUNTER_THRESHOLD,
@@ -407,11 +408,21 @@ export function Composer(props: ComposerProps) {
     onChange(field.value, field.selectionStart, (event as unknown as InputEvent).isComposing === true);
   };
 
-  const onCompositionEnd = (event: JSX.TargetedCompositionEvent<HTMLTextAreaElement>) => {
-    composing.current = false;
-    const field = event.currentTarget;
-    onChange(field.value, field.selectionStart, false);
-  };
+  useFieldComposition(fieldRef, {
+    start: () => {
+      composing.current = true;
+    },
+    end: (field) => {
+      composing.current = false;
+      onChange(field.value, field.selectionStart, false);
+    },
+    dropped: (field, text, caret) => {
+      composing.current = false;
+      storeInput(text);
+      field.value = text;
+      field.setSelectionRange(caret, caret);
+    },
+  });
 
   const trimmedLength = input.trim().length;
   const sendable = canSend(input, attachments.count, phase);
@@ -475,10 +486,6 @@ export function Composer(props: ComposerProps) {
           value={input}
           onInput={onInput}
           onKeyDown={onKeyDown}
-          onCompositionStart={() => {
-            composing.current = true;
-          }}
-          onCompositionEnd={onCompositionEnd}
           onPaste={attachments.onPaste}
         />
         {action}
