@@ -14,6 +14,8 @@ export interface ChatListRowProps {
   busy: boolean;
   /** The member left unsent text here. */
   draft?: boolean;
+  /** The room is open beside the list. */
+  open?: boolean;
   onOpen(row: RoomSummary): void;
   onContextMenu(row: RoomSummary, event: JSX.TargetedMouseEvent<HTMLButtonElement>): void;
 }
@@ -42,7 +44,7 @@ function RowAvatar({ row, title }: { row: RoomSummary; title: string }) {
 
 export const DRAFT_MARK_TEXT = '임시 저장';
 
-export function ChatListRow({ row, timeLabel, pinned, muted, busy, draft, onOpen, onContextMenu }: ChatListRowProps) {
+export function ChatListRow({ row, timeLabel, pinned, muted, busy, draft, open, onOpen, onContextMenu }: ChatListRowProps) {
   const title = roomDisplayTitle(row);
   const preview = roomPreview(row)?.trim();
   const badge = unreadBadgeText(row);
@@ -54,11 +56,12 @@ export function ChatListRow({ row, timeLabel, pinned, muted, busy, draft, onOpen
     preview: draft ? `${DRAFT_MARK_TEXT} ${shownPreview}` : shownPreview,
   });
   return (
-    <li class="lm-list-row">
+    <li class={open ? 'lm-list-row lm-list-row--open' : 'lm-list-row'}>
       <button
         type="button"
         class="lm-list-row__btn"
         aria-label={label}
+        aria-current={open ? 'true' : undefined}
         disabled={busy}
         onClick={() => onOpen(row)}
         onContextMenu={(event) => onContextMenu(row, event)}
