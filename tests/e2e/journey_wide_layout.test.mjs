@@ -92,7 +92,9 @@ test('at 1280 × 800 the list and the room stand side by side; the default size 
   assert.ok(await screen.shown('.lm-list__items'), 'the list stays beside the room');
   assert.equal((await rowOf(WALK)).current, 'true');
   assert.equal((await rowOf(BOOKS)).current, null);
-  // Read on screen: the open room's badge goes once the read position is reported.
+  // Read on screen (the window has the focus): the open room's badge goes once the read position
+  // is reported.
+  await x11('xdotool', 'windowactivate', '--sync', await screen.windowId());
   await waitFor(async () => (await rowOf(WALK)).badge === null, { timeout: 30000, what: 'the open room badge to go' });
 
   for (const theme of ['light', 'dark']) {
@@ -191,8 +193,7 @@ const contrast = (a, b) => {
 test('the focus ring shows on the member\'s own purple bubble, reached by Tab', async () => {
   for (const theme of ['light', 'dark']) {
     await setTheme(session, theme);
-    await keys('ctrl+f');
-    await keys('Escape');
+    await screen.execute("document.querySelector('.composer__field').focus()");
     let ring = null;
     for (let i = 0; i < 30 && !ring; i += 1) {
       await keys('shift+Tab');
