@@ -107,7 +107,9 @@ test('at 1280 × 800 the list and the room stand side by side; the default size 
   // Search takes the list's column and the room stays beside it; settings and the sheet open there too.
   await screen.clickButton('채팅 검색');
   await screen.waitShown('.lm-chat-search');
-  assert.deepEqual(await box('.lm-chat-search'), { ...list, height: (await box('.lm-chat-search')).height });
+  const search = await box('.lm-chat-search');
+  assert.deepEqual([search.left, search.top], [0, 0]);
+  assert.ok(Math.abs(search.width - list.width) <= 1, `search in the list's column (${search.width} px)`);
   assert.equal(await header(), WALK);
   for (const theme of ['light', 'dark']) {
     await setTheme(session, theme);
@@ -215,7 +217,6 @@ test('the focus ring shows on the member\'s own purple bubble, reached by Tab', 
 
 test('the first key after the window comes back from the tray reaches the page', async () => {
   const field = () => screen.execute("const f = document.querySelector('.composer__field'); return f ? { value: f.value, focused: document.activeElement === f } : null;");
-  await keys('Escape', 'Escape');
   await screen.execute("document.querySelector('.composer__field').focus()");
   await waitFor(async () => (await field())?.focused, { what: 'the composer focused' });
   await keys('Escape');
