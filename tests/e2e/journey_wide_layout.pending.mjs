@@ -3,6 +3,8 @@
 // single view at the default size; the new-DM sheet and Ctrl+K; Ctrl+PageDown to the next unread
 // room; find-next in the in-room search; a focus ring that shows on the member's own purple
 // bubble; and the first key after the window comes back from the tray reaching the page.
+// Not yet named *.test.mjs: it has not had its first run against a build of this branch. Run it by
+// name, and rename it once it passes.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { newProfile, waitFor, x11 } from './harness.mjs';
