@@ -1,5 +1,7 @@
 #include "shell/main_window.hpp"
 
+#include <gdk/gdkx.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -237,7 +239,15 @@ bool MainWindow::hide() {
 
 bool MainWindow::set_focus() {
   if (destroying_ || !gtk_widget_get_visible(GTK_WIDGET(window_))) return false;
-  gtk_window_present(window_);
+  // A request that comes over D-Bus (the tray, a second launch) carries no input event. Without a
+  // timestamp an X window manager may treat it as focus stealing and only raise the window, so the
+  // member's next key would go elsewhere: ask with the server's current time instead.
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk && GDK_IS_X11_WINDOW(gdk)) time = gdk_x11_get_server_time(gdk);
+  gtk_window_present_with_time(window_, time);
+  // The page, not some other widget of the window, takes the keys.
+  gtk_widget_grab_focus(GTK_WIDGET(web_view_));
   return true;
 }
 

@@ -31,6 +31,8 @@ export interface ChatListScreenProps {
   onNotice(text: string): void;
   /** Rooms holding an unsent draft of the member. */
   draftRooms?: ReadonlySet<RoomKey>;
+  /** The room open beside the list (wide windows), marked as the current row. */
+  openRoomId?: RoomKey | null;
 }
 
 export const ACTION_FAILED_TEXT = '지금은 처리하지 못했어요. 잠시 후 다시 시도해 주세요.';
@@ -208,6 +210,7 @@ export function ChatListScreen(props: ChatListScreenProps) {
               busy={busy.has(row.roomId)}
               tabStop={row.roomId === stopRoom}
               draft={props.draftRooms?.has(row.roomId) === true}
+              open={props.openRoomId === row.roomId}
               onOpen={onOpen}
               onContextMenu={onRowContextMenu}
             />

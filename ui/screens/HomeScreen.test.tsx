@@ -20,7 +20,10 @@ const fakes = vi.hoisted(() => ({
   refresh: null as unknown as () => Promise<void>,
   hide: null as unknown as () => Promise<void>,
   presence: [] as string[],
+  wide: false,
 }));
+
+vi.mock('./home/useWideLayout', () => ({ useWideLayout: () => fakes.wide }));
 
 vi.mock('./RoomScreen', () => ({
   RoomScreen: (props: RoomScreenProps) => {
@@ -132,6 +135,7 @@ beforeEach(() => {
   fakes.refresh = vi.fn(() => new Promise<void>((resolve) => fakes.refreshes.push(resolve)));
   fakes.hide = vi.fn(async () => undefined);
   fakes.presence = [];
+  fakes.wide = false;
   for (const key of getRoomPrefs().pinned) togglePinned(key);
 });
 afterEach(() => {
@@ -280,15 +284,14 @@ describe('HomeScreen DM availability', () => {
 });
 
 describe('HomeScreen keys and popover', () => {
-  it('Escape on the list hides the window; not with the sheet open, not in a room', async () => {
+  it('Escape on the list hides the window; with the sheet open it closes only the sheet; not in a room', async () => {
     await mount();
     press('Escape');
     expect(fakes.hide).toHaveBeenCalledTimes(1);
     fireEvent.click(screen.getByRole('button', { name: '새 대화' }));
     press('Escape');
     expect(fakes.hide).toHaveBeenCalledTimes(1);
-    expect(screen.getByRole('dialog', { name: '새 대화' })).toBeTruthy();
-    fireEvent.click(screen.getByRole('button', { name: '닫기' }));
+    expect(screen.queryByRole('dialog', { name: '새 대화' })).toBeNull();
     fireEvent.click(screen.getByRole('button', { name: /^전체 채팅/ }));
     press('Escape');
     expect(fakes.hide).toHaveBeenCalledTimes(1);
@@ -308,6 +311,103 @@ describe('HomeScreen keys and popover', () => {
     fireEvent.click(toggle);
     fireEvent.click(screen.getByRole('button', { name: 'panel close' }));
     expect(screen.queryByRole('dialog', { name: '설정' })).toBeNull();
+  });
+});
+
+describe('HomeScreen shortcuts under overlays', () => {
+  const ctrlK = () => fireEvent.keyDown(document.body, { key: 'k', code: 'KeyK', ctrlKey: true });
+  const nextUnread = () => fireEvent.keyDown(document.body, { key: 'PageDown', ctrlKey: true });
+
+  it('Ctrl+K and the next-unread chord do nothing while the sheet or the settings are open', async () => {
+    await mount();
+    fireEvent.click(screen.getByRole('button', { name: '새 대화' }));
+    ctrlK();
+    nextUnread();
+    expect(screen.queryByRole('dialog', { name: '대화방 빠른 이동' })).toBeNull();
+    expect(fakes.room).toBeNull();
+    fireEvent.click(screen.getByRole('button', { name: '닫기' }));
+    fireEvent.click(screen.getByRole('button', { name: '설정' }));
+    ctrlK();
+    expect(screen.queryByRole('dialog', { name: '대화방 빠른 이동' })).toBeNull();
+    expect(screen.getByRole('dialog', { name: '설정' })).toBeTruthy();
+    press('Escape');
+    ctrlK();
+    expect(screen.getByRole('dialog', { name: '대화방 빠른 이동' })).toBeTruthy();
+  });
+
+  it('the switcher reloads the rows it shows, and a room read since shows no badge there', async () => {
+    await mount();
+    fireEvent.click(screen.getByRole('button', { name: /^전체 채팅/ }));
+    act(() => fakes.room!.onReadReported());
+    await finishRefreshes();
+    const loadsBefore = rooms.mock.calls.length;
+    ctrlK();
+    await settle();
+    expect(rooms.mock.calls.length).toBe(loadsBefore + 1);
+    const options = screen.getAllByRole('option').map((option) => option.textContent);
+    // The open chat was read; the DM's 4 unread still show.
+    expect(options).toContain('전체 채팅');
+    expect(options).toContain('회원4');
+  });
+});
+
+describe('HomeScreen side by side', () => {
+  const current = () => document.querySelector('[aria-current="true"]')?.getAttribute('aria-label') ?? null;
+
+  it('shows the list beside the room, marks the open row, and its badge goes once read', async () => {
+    fakes.wide = true;
+    await mount();
+    expect(screen.getByText('왼쪽 목록에서 대화방을 골라 주세요')).toBeTruthy();
+    fireEvent.click(screen.getByRole('button', { name: /^전체 채팅/ }));
+    expect(screen.getByText('room 전체 채팅')).toBeTruthy();
+    expect(screen.getByRole('heading', { name: '채팅' })).toBeTruthy();
+    expect(current()).toMatch(/^전체 채팅/);
+    expect(document.querySelector('.lm-list-row--open .lm-list-row__badge')?.textContent).toBe('5');
+    // Not the list view: news elsewhere may notify, news here may not.
+    expect(fakes.watcher).toMatchObject({ visibleRoom: 'global', listShown: false });
+    const loads = rooms.mock.calls.length;
+    act(() => fakes.room!.onReadReported());
+    await finishRefreshes();
+    expect(rooms.mock.calls.length).toBe(loads + 1);
+    expect(document.querySelector('.lm-list-row--open .lm-list-row__badge')).toBeNull();
+
+    fireEvent.click(screen.getByRole('button', { name: /^회원님과/ }));
+    expect(current()).toMatch(/^회원님과/);
+    expect(fakes.roomMounts).toBe(2);
+  });
+
+  it('search takes the list\'s place while the room stays; back from the room keeps the search', async () => {
+    fakes.wide = true;
+    await mount();
+    fireEvent.click(screen.getByRole('button', { name: /^전체 채팅/ }));
+    fireEvent.click(screen.getByRole('button', { name: '채팅 검색' }));
+    expect(screen.getByText('search')).toBeTruthy();
+    expect(screen.getByText('room 전체 채팅')).toBeTruthy();
+    expect(fakes.roomMounts).toBe(1);
+    expect(fakes.watcher).toMatchObject({ visibleRoom: 'global' });
+
+    act(() => fakes.room!.onBack());
+    expect(screen.getByText('search')).toBeTruthy();
+    expect(screen.queryByText('room 전체 채팅')).toBeNull();
+    expect(fakes.watcher).toMatchObject({ visibleRoom: null });
+
+    act(() => fakes.search!.onOpenMessage({ roomId: 'group:1', roomName: '운영', jumpSeq: 7 }));
+    expect(fakes.room).toMatchObject({ roomId: 'group:1', initialJumpSeq: 7 });
+    expect(screen.getByRole('heading', { name: '채팅' })).toBeTruthy();
+  });
+
+  it('Escape in the sheet beside a room closes the sheet and does not reach the room', async () => {
+    fakes.wide = true;
+    await mount();
+    fireEvent.click(screen.getByRole('button', { name: /^전체 채팅/ }));
+    const roomKeys = vi.fn();
+    document.addEventListener('keydown', roomKeys);
+    fireEvent.click(screen.getByRole('button', { name: '새 대화' }));
+    press('Escape');
+    document.removeEventListener('keydown', roomKeys);
+    expect(screen.queryByRole('dialog', { name: '새 대화' })).toBeNull();
+    expect(roomKeys).not.toHaveBeenCalled();
+    expect(fakes.hide).not.toHaveBeenCalled();
   });
 });
 

@@ -1,5 +1,6 @@
 // The signed-in frame: switches between the chat list, the search screen and a room, hosts the
-// settings popover, the new-DM sheet and the home notice, and runs the app-wide watchers.
+// settings popover, the new-DM sheet and the home notice, and runs the app-wide watchers. A wide
+// window shows the list (or the search screen) and the open room side by side.
 
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
@@ -11,10 +12,11 @@ import { backBadgeText, otherRoomsUnread } from './home/backBadge';
 import {
   homeReducer,
   INITIAL_HOME_STATE,
-  isRoomView,
+  listOnScreen,
   roomInstanceKey,
   roomKeyOf,
   roomTitle,
+  shownRoomView,
   type DmSelection,
   type OpenTarget,
 } from './home/homeView';
@@ -24,6 +26,8 @@ import { switcherKeyOf } from './switcher/switcherKeys';
 import { nextUnreadRoom } from '../engine/switcher/nextUnreadRoom';
 import { useDraftRooms } from '../engine/drafts/useRoomDraft';
 import { SettingsPopover } from './home/SettingsPopover';
+import { rowsAsShown } from './home/shownRows';
+import { useWideLayout } from './home/useWideLayout';
 import { LiveRegion } from './LiveRegion';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
@@ -34,6 +38,7 @@ import { OutboxContext, useMemberOutbox } from '../engine/outbox/OutboxContext';
 import type { MemberProfile, RoomSummary } from '../services/wire';
 
 export const NO_OTHER_UNREAD_TEXT = '안 읽은 메시지가 있는 다른 대화방이 없어요';
+export const NO_ROOM_OPEN_TEXT = '왼쪽 목록에서 대화방을 골라 주세요';
 
 export interface HomeScreenProps {
   profile: MemberProfile;
@@ -55,8 +60,14 @@ function useConnectionBack(epoch: number, reloadList: () => void, refreshUnread:
 export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps) {
   const [state, dispatch] = useReducer(homeReducer, INITIAL_HOME_STATE);
   const { view, settingsOpen, newDmOpen, notice } = state;
+  const homeRef = useRef<HTMLElement>(null);
+  const wide = useWideLayout(homeRef);
+  useLayoutEffect(() => dispatch({ type: 'layout', wide }), [wide]);
+  // The chat list is the whole view (no room on screen): its Escape hides the window, and news
+  // anywhere shows in it rather than as a notification while the window has focus.
   const listShown = view.kind === 'list';
-  const visibleRoom = roomKeyOf(view);
+  const shownRoom = shownRoomView(state);
+  const visibleRoom = shownRoom ? roomKeyOf(shownRoom) : null;
   const dmAvailable = !state.dmsDisabled;
 
   // The room, search, sheet and settings chunks load while the list is on screen.
@@ -65,7 +76,8 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   const draftRooms = useDraftRooms(profile.user_id);
   const unread = useUnreadCounter(token);
   const refreshUnread = unread.refresh;
-  const loader = useRoomListLoader(token, listShown, () => void refreshUnread());
+  const loader = useRoomListLoader(token, listOnScreen(state), () => void refreshUnread());
+  const rows = useMemo(() => rowsAsShown(loader.rows, visibleRoom, state.readSettled), [loader.rows, visibleRoom, state.readSettled]);
   const connection = useSessionConnection();
   useConnectionBack(connection.epoch, loader.refresh, refreshUnread);
   const outbox = useMemberOutbox(token, profile, connection.epoch);
@@ -83,17 +95,20 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   }, [profile.user_id]);
 
   const [switcherOpen, setSwitcherOpen] = useState(false);
-  const latest = useRef({ onSessionExpired, token, roomVisit: state.roomVisit, rows: loader.rows, visibleRoom });
-  latest.current = { onSessionExpired, token, roomVisit: state.roomVisit, rows: loader.rows, visibleRoom };
+  const overlayOpen = settingsOpen || newDmOpen || switcherOpen;
+  const latest = useRef({ onSessionExpired, token, roomVisit: state.roomVisit, rows, visibleRoom, overlayOpen, loader });
+  latest.current = { onSessionExpired, token, roomVisit: state.roomVisit, rows, visibleRoom, overlayOpen, loader };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const key = switcherKeyOf(event);
       if (key === null) return;
       event.preventDefault();
+      // The switcher or a room would open behind the sheet or the popover, out of sight.
+      if (latest.current.overlayOpen) return;
       if (key === 'openSwitcher') {
-        // The popover would take the switcher's Escape first.
-        dispatch({ type: 'closeSettings' });
+        // Its badges come from the list's rows: a room read since the list was last loaded is read there too.
+        latest.current.loader.refresh();
         setSwitcherOpen(true);
         return;
       }
@@ -136,6 +151,20 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
     return () => window.removeEventListener('keydown', onKey, true);
   }, [settingsOpen]);
 
+  // The new-DM sheet closes on Escape like the other overlays; the key goes no further (the room
+  // beside it would hide the window).
+  useEffect(() => {
+    if (!newDmOpen) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== 'Escape' || event.isComposing) return;
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      dispatch({ type: 'closeNewDm' });
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [newDmOpen]);
+
   useEffect(() => {
     if (!listShown || settingsOpen || newDmOpen || switcherOpen) return;
     const onKey = (event: KeyboardEvent) => {
@@ -148,12 +177,12 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
   // Back on the list, focus goes to what led away from it (the list was mounted anew, so the old
   // element is gone): the search button after search, the room's row after a room.
   const shownKind = useRef(view.kind);
-  const shownRoom = useRef(visibleRoom);
+  const lastShownRoom = useRef(visibleRoom);
   useLayoutEffect(() => {
     const was = shownKind.current;
-    const leftRoom = shownRoom.current;
+    const leftRoom = lastShownRoom.current;
     shownKind.current = view.kind;
-    shownRoom.current = visibleRoom;
+    lastShownRoom.current = visibleRoom;
     if (view.kind !== 'list') return;
     if (was === 'search') {
       document.querySelector<HTMLElement>('.lm-list__btn[data-opens="search"]')?.focus();
@@ -180,8 +209,9 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
       badgeRefresh: () => void refreshUnread(),
       readReported: () => {
         const visit = latest.current.roomVisit;
-        // Once the refreshed totals are in, they no longer count the open room.
+        // Once the refreshed totals are in, they no longer count the open room; the rows catch up too.
         void refreshUnread().then(() => dispatch({ type: 'readSettled', roomVisit: visit }));
+        latest.current.loader.refresh();
       },
       startDm: (userId: string, nickname: string) => {
         void openDmForUser(latest.current.token, userId, nickname).then((result) =>
@@ -194,29 +224,29 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
     [refreshUnread],
   );
 
-  let body: JSX.Element;
-  if (isRoomView(view)) {
-    const key = roomKeyOf(view)!;
+  let roomPane: JSX.Element | null = null;
+  if (shownRoom) {
+    const key = roomKeyOf(shownRoom)!;
     const rowUnread = loader.rows.find((row) => row.roomId === key)?.unreadCount ?? 0;
     const badge = backBadgeText(
       otherRoomsUnread({
         unread: unread.unread,
         dmUnread: unread.dmUnread,
         groupUnread: unread.groupUnread,
-        roomKind: view.kind,
+        roomKind: shownRoom.kind,
         rowUnread,
         readSettled: state.readSettled,
       }),
     );
-    body = (
+    roomPane = (
       <RoomScreen
-        key={roomInstanceKey(view)!}
+        key={roomInstanceKey(shownRoom)!}
         profile={profile}
         token={token}
         roomId={key}
-        title={roomTitle(view)}
-        peerNickname={view.kind === 'dm' ? view.peerNickname : undefined}
-        initialJumpSeq={view.jumpSeq}
+        title={roomTitle(shownRoom)}
+        peerNickname={shownRoom.kind === 'dm' ? shownRoom.peerNickname : undefined}
+        initialJumpSeq={shownRoom.jumpSeq}
         onBack={actions.back}
         backBadge={badge}
         onBadgeRefresh={actions.badgeRefresh}
@@ -225,8 +255,17 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
         onStartDm={dmAvailable ? actions.startDm : undefined}
       />
     );
-  } else if (view.kind === 'search') {
-    body = (
+  } else if (wide) {
+    roomPane = (
+      <div class="lm-home__placeholder">
+        <p>{NO_ROOM_OPEN_TEXT}</p>
+      </div>
+    );
+  }
+
+  let listPane: JSX.Element | null = null;
+  if (view.kind === 'search') {
+    listPane = (
       <ChatSearchScreen
         token={token}
         onBack={actions.searchBack}
@@ -234,12 +273,12 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
         onOpenMessage={actions.openTarget}
       />
     );
-  } else {
-    body = (
+  } else if (view.kind === 'list' || wide) {
+    listPane = (
       <ChatListScreen
         token={token}
         phase={loader.phase}
-        rows={loader.rows}
+        rows={rows}
         onOpen={actions.openRow}
         onNewDm={dmAvailable ? actions.openNewDm : undefined}
         onOpenSearch={actions.openSearch}
@@ -249,26 +288,33 @@ export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps
         onChanged={loader.refresh}
         onNotice={actions.setNotice}
         draftRooms={draftRooms}
+        openRoomId={visibleRoom}
       />
     );
   }
 
   return (
     <OutboxContext.Provider value={outbox}>
-      <main class="lm-home">
+      <main ref={homeRef} class={wide ? 'lm-home lm-home--wide' : 'lm-home'}>
         {!connection.online && <OfflineNote />}
         {settingsOpen && (
           <SettingsPopover onClose={actions.closeSettings}>
             <SettingsPanel onClose={actions.closeSettings} />
           </SettingsPopover>
         )}
-        <div class="lm-home__body">{body}</div>
+        {/* Both panes are always there, so a room keeps its screen when the window is resized
+            across the breakpoint; in a narrow window they take no box of their own. */}
+        <div class="lm-home__body">
+          <div class="lm-pane lm-pane--list">{listPane}</div>
+          <div class="lm-pane lm-pane--room">{roomPane}</div>
+        </div>
+        {newDmOpen && wide && <div class="lm-sheet-backdrop" aria-hidden="true" />}
         {newDmOpen && (
           <NewDmSheet token={token} onClose={actions.closeNewDm} onOpened={actions.dmOpened} onNotice={actions.setNotice} />
         )}
         {switcherOpen && (
           <QuickSwitcher
-            rows={loader.rows}
+            rows={rows}
             onClose={() => setSwitcherOpen(false)}
             onOpen={(row) => {
               setSwitcherOpen(false);

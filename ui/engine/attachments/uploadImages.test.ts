@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { setApiFetchTransport } from '../../services/apiFetch';
 import { ApiError } from '../../services/ApiError';
 import type { UploadUrls } from '../../services/wire';
-import { SLOT_MISMATCH_TEXT, TOO_MANY_TO_SEND_TEXT, uploadImages, type UploadTransport } from './uploadImages';
+import { SLOT_MISMATCH_TEXT, TOO_MANY_TO_SEND_TEXT, UPLOAD_CANCELLED_TEXT, uploadImages, type UploadTransport } from './uploadImages';
 
 const image = (n: number) => ({ bytes: new Blob([`jpeg${n}`], { type: 'image/jpeg' }), width: 100 + n, height: 50 + n });
 const slots = (count: number): UploadUrls => ({
@@ -92,5 +92,34 @@ describe('uploadImages', () => {
         body: `jpeg${n}`,
       })),
     );
+  });
+
+  it('tells of each image as it arrives, and a cancel stops the uploads still running', async () => {
+    const aborted: number[] = [];
+    const finish: (() => void)[] = [];
+    const t: UploadTransport = {
+      getUploadUrls: vi.fn(() => Promise.resolve(slots(2))),
+      fetch: vi.fn(
+        (url: string, init: RequestInit) =>
+          new Promise<Response>((resolve, reject) => {
+            const index = Number(url.match(/put\/(\d)/)![1]);
+            finish[index] = () => resolve(new Response(null, { status: 200 }));
+            init.signal?.addEventListener('abort', () => {
+              aborted.push(index);
+              reject(new Error('Request cancelled'));
+            });
+          }),
+      ),
+    };
+    const controller = new AbortController();
+    const arrived: number[] = [];
+    const done = uploadImages('tok', [image(1), image(2)], t, { signal: controller.signal, onImageDone: (i) => arrived.push(i) });
+    await vi.waitFor(() => expect(finish).toHaveLength(2));
+    finish[1]!();
+    await vi.waitFor(() => expect(arrived).toEqual([1]));
+    controller.abort();
+    await expect(done).rejects.toThrow(UPLOAD_CANCELLED_TEXT);
+    expect(aborted).toEqual([0, 1]);
+    expect(arrived).toEqual([1]);
   });
 });

@@ -8,12 +8,19 @@ import { AttachmentError, OUTPUT_TYPE, type PreparedImage } from './prepareImage
 
 export const TOO_MANY_TO_SEND_TEXT = '사진은 최대 5장까지 보낼 수 있어요';
 export const SLOT_MISMATCH_TEXT = '업로드 슬롯 발급 수가 이미지 수와 일치하지 않습니다.';
+export const UPLOAD_CANCELLED_TEXT = '사진 보내기를 취소했어요';
 
 export function uploadFailedText(status: number): string {
   return `사진 업로드 실패(${status})`;
 }
 
 export type UploadImage = Pick<PreparedImage, 'bytes' | 'width' | 'height'>;
+
+/** How the caller follows a batch: a cancel signal, and word of each image that has arrived. */
+export interface UploadProgress {
+  signal?: AbortSignal;
+  onImageDone?(index: number): void;
+}
 
 export interface UploadTransport {
   /** The slot request (the shared API client unless a test hands in another). */
@@ -32,13 +39,19 @@ function unanswered(): Error {
   return new Error('');
 }
 
-async function put(transport: UploadTransport, url: string, bytes: Blob): Promise<void> {
+function cancelled(): AttachmentError {
+  return new AttachmentError(UPLOAD_CANCELLED_TEXT);
+}
+
+async function put(transport: UploadTransport, url: string, bytes: Blob, signal: AbortSignal | undefined): Promise<void> {
   let answer: Response;
   try {
     // The signed URL carries the authorisation: only the content type goes with it.
-    answer = await transport.fetch(url, { method: 'PUT', headers: { 'Content-Type': OUTPUT_TYPE }, body: bytes });
+    const init: RequestInit = { method: 'PUT', headers: { 'Content-Type': OUTPUT_TYPE }, body: bytes };
+    if (signal) init.signal = signal;
+    answer = await transport.fetch(url, init);
   } catch {
-    throw unanswered();
+    throw signal?.aborted ? cancelled() : unanswered();
   }
   // Nothing of the answer is needed; its body is let go at once.
   void answer.body?.cancel().catch(() => undefined);
@@ -53,15 +66,25 @@ export async function uploadImages(
   token: string,
   images: readonly UploadImage[],
   transport: UploadTransport = defaultUploadTransport,
+  progress: UploadProgress = {},
 ): Promise<MediaRef[]> {
+  const { signal } = progress;
   if (images.length === 0) return [];
   if (images.length > MAX_ATTACHMENTS) throw new AttachmentError(TOO_MANY_TO_SEND_TEXT);
+  if (signal?.aborted) throw cancelled();
   const answer = await transport.getUploadUrls(token, images.length, OUTPUT_TYPE);
+  if (signal?.aborted) throw cancelled();
   const slots = Array.isArray(answer?.uploads) ? answer.uploads : [];
   if (slots.length !== images.length) throw new AttachmentError(SLOT_MISMATCH_TEXT);
 
-  const results = await Promise.allSettled(images.map((image, i) => put(transport, slots[i]!.signedUrl, image.bytes)));
-  // Every upload has ended; the first failure in image order is the one told.
+  const results = await Promise.allSettled(
+    images.map(async (image, i) => {
+      await put(transport, slots[i]!.signedUrl, image.bytes, signal);
+      progress.onImageDone?.(i);
+    }),
+  );
+  // Every upload has ended; a cancel is told as such, else the first failure in image order.
+  if (signal?.aborted) throw cancelled();
   const failed = results.find((result): result is PromiseRejectedResult => result.status === 'rejected');
   if (failed) throw failed.reason;
   return images.map((image, i) => ({ path: slots[i]!.path, width: image.width, height: image.height, blur: '' }));

@@ -7,8 +7,8 @@ import type { ComposerApi } from '../composer/sendPipeline';
 import { message } from '../testMessages';
 import { TOO_MANY_TEXT, WRONG_TYPE_TEXT } from './intake';
 import type { PreparedImage } from './prepareImage';
-import type { UploadImage } from './uploadImages';
-import { createImageAttachments } from './useImageAttachments';
+import { UPLOAD_CANCELLED_TEXT, type UploadImage, type UploadProgress } from './uploadImages';
+import { createImageAttachments, UPLOAD_CANCEL_TEXT } from './useImageAttachments';
 
 const png = (name: string) => new File([name], name, { type: 'image/png' });
 
@@ -66,7 +66,10 @@ afterEach(() => {
 });
 
 function mount() {
-  const useAttachments = createImageAttachments({ prepare, upload });
+  return mountWith(createImageAttachments({ prepare, upload }));
+}
+
+function mountWith(useAttachments: ReturnType<typeof createImageAttachments>) {
   const onSent = vi.fn();
   const view = render(
     <Composer
@@ -279,6 +282,48 @@ describe('composer attachments', () => {
     await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
     const drafts = api.sendChatMessage.mock.calls.map(([, draft]) => draft.media!.map((m) => m.path));
     expect(drafts).toEqual([['chat/me/a.jpg', 'chat/me/b.jpg'], ['chat/me/b.jpg']]);
+  });
+
+  it('shows each picture on its way and arrived, and cancelling keeps everything for another try', async () => {
+    let progress!: UploadProgress;
+    let release!: () => void;
+    const held = createImageAttachments({
+      prepare,
+      upload: (_token, images, given) => {
+        progress = given;
+        return new Promise<MediaRef[]>((resolve, reject) => {
+          release = () => resolve(images.map((_, i) => ({ path: `chat/me/${i}.jpg`, width: 10, height: 20, blur: '' })));
+          given.signal?.addEventListener('abort', () => reject(new Error(UPLOAD_CANCELLED_TEXT)));
+        });
+      },
+    });
+    const view = mountWith(held);
+    await choose(view.input, [png('a'), png('b')]);
+    fireEvent.input(view.field, { target: { value: '사진 두 장' } });
+    await send(view);
+    const marks = () => [...view.container.querySelectorAll('.composer__progress')].map((m) => m.getAttribute('aria-label'));
+    expect(marks()).toEqual(['사진 1 보내는 중', '사진 2 보내는 중']);
+    act(() => progress.onImageDone!(1));
+    expect(marks()).toEqual(['사진 1 보내는 중', '사진 2 보냄']);
+
+    await act(async () => {
+      fireEvent.click(view.getByRole('button', { name: UPLOAD_CANCEL_TEXT }));
+      await new Promise((resolve) => setTimeout(resolve, 0));
+    });
+    expect(marks()).toEqual([]);
+    expect(view.queryByRole('button', { name: UPLOAD_CANCEL_TEXT })).toBeNull();
+    expect(view.getByRole('alert').textContent).toBe(UPLOAD_CANCELLED_TEXT);
+    expect(previewNames(view)).toHaveLength(2);
+    expect(view.field.value).toBe('사진 두 장');
+    expect(api.sendChatMessage).not.toHaveBeenCalled();
+
+    // Another try goes through.
+    api.sendChatMessage.mockResolvedValueOnce(message(9));
+    fireEvent.click(view.getByRole('button', { name: '재시도' }));
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    act(() => release());
+    await act(() => new Promise((resolve) => setTimeout(resolve, 0)));
+    expect(view.onSent).toHaveBeenCalledTimes(1);
   });
 
   it('takes pasted and dropped files, and leaves a text paste alone', async () => {

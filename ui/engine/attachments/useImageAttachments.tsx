@@ -1,14 +1,21 @@
 // The composer's image attachments: intake from the picker, a paste or a drop; previews; uploads
-// whose results are kept so that a retry sends nothing twice.
+// whose results are kept so that a retry sends nothing twice, shown picture by picture while they
+// run, with a way to cancel them.
 
 import type { JSX } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { MediaRef } from '../../services/wire';
 import type { AttachmentHost, ComposerAttachments, UseAttachments } from '../composer/attachments';
+import '../../styles/upload-progress.css';
 import { GlyphFrame, Icon } from '../Icon';
 import { ACCEPT_ATTRIBUTE, filesOf, intakeImages, MAX_ATTACHMENTS } from './intake';
 import { prepareImage as prepareWithCanvas, type PreparedImage } from './prepareImage';
-import { defaultUploadTransport, uploadImages as uploadToSlots, type UploadImage } from './uploadImages';
+import {
+  defaultUploadTransport,
+  uploadImages as uploadToSlots,
+  type UploadImage,
+  type UploadProgress,
+} from './uploadImages';
 
 export interface Attachment {
   id: string;
@@ -19,8 +26,13 @@ export interface Attachment {
 
 export interface ImageAttachmentOptions {
   prepare?(file: Blob): Promise<PreparedImage>;
-  upload?(token: string, images: readonly UploadImage[]): Promise<MediaRef[]>;
+  upload?(token: string, images: readonly UploadImage[], progress: UploadProgress): Promise<MediaRef[]>;
 }
+
+/** Where each picture of the running send is: on its way, or arrived. */
+type UploadMarks = ReadonlyMap<string, 'sending' | 'done'>;
+
+export const UPLOAD_CANCEL_TEXT = '보내기 취소';
 
 function ImageGlyph() {
   return (
@@ -39,7 +51,10 @@ let nextId = 0;
 /** Builds the hook; the composer's default uses the web view's canvas and the shared API client. */
 export function createImageAttachments(options: ImageAttachmentOptions = {}): UseAttachments {
   const prepare = options.prepare ?? ((file: Blob) => prepareWithCanvas(file));
-  const upload = options.upload ?? ((token: string, images: readonly UploadImage[]) => uploadToSlots(token, images, defaultUploadTransport));
+  const upload =
+    options.upload ??
+    ((token: string, images: readonly UploadImage[], progress: UploadProgress) =>
+      uploadToSlots(token, images, defaultUploadTransport, progress));
 
   return function useImageAttachments(host: AttachmentHost): ComposerAttachments {
     const [list, setList] = useState<readonly Attachment[]>([]);
@@ -50,6 +65,8 @@ export function createImageAttachments(options: ImageAttachmentOptions = {}): Us
     // since the message would carry them all the same.
     const inSend = useRef<ReadonlySet<string>>(new Set());
     const fileInput = useRef<HTMLInputElement>(null);
+    const [marks, setMarks] = useState<UploadMarks | null>(null);
+    const running = useRef<AbortController | null>(null);
     const mounted = useRef(true);
     const hostRef = useRef(host);
     hostRef.current = host;
@@ -63,6 +80,7 @@ export function createImageAttachments(options: ImageAttachmentOptions = {}): Us
       mounted.current = true;
       return () => {
         mounted.current = false;
+        running.current?.abort();
         for (const attachment of listRef.current) URL.revokeObjectURL(attachment.preview);
         listRef.current = [];
         records.current.clear();
@@ -107,11 +125,30 @@ export function createImageAttachments(options: ImageAttachmentOptions = {}): Us
         else pending.push(attachment);
       }
       if (pending.length > 0) {
+        const controller = new AbortController();
+        running.current = controller;
+        const shown = new Map<string, 'sending' | 'done'>(present.map((a) => [a.id, records.current.has(a.id) ? 'done' : 'sending']));
+        setMarks(new Map(shown));
+        const arrived = (index: number) => {
+          const attachment = pending[index];
+          if (!attachment || running.current !== controller || !mounted.current) return;
+          shown.set(attachment.id, 'done');
+          setMarks(new Map(shown));
+        };
         // A failed batch records nothing: all of it goes again, to new slots, next time.
-        const media = await upload(
-          token,
-          pending.map((attachment) => attachment.image),
-        );
+        let media: MediaRef[];
+        try {
+          media = await upload(
+            token,
+            pending.map((attachment) => attachment.image),
+            { signal: controller.signal, onImageDone: arrived },
+          );
+        } finally {
+          if (running.current === controller) {
+            running.current = null;
+            if (mounted.current) setMarks(null);
+          }
+        }
         pending.forEach((attachment, i) => {
           entries.set(attachment.id, media[i]!);
           if (listRef.current.includes(attachment)) records.current.set(attachment.id, media[i]!);
@@ -181,9 +218,16 @@ export function createImageAttachments(options: ImageAttachmentOptions = {}): Us
         <div class="composer__previews">
           {list.map((attachment, i) => {
             const locked = host.sending && inSend.current.has(attachment.id);
+            const mark = marks?.get(attachment.id);
             return (
               <div class="composer__preview" key={attachment.id}>
                 <img class="composer__preview-img" src={attachment.preview} alt={`첨부 미리보기 ${i + 1}`} />
+                {mark === 'sending' && (
+                  <span class="composer__progress" role="progressbar" aria-label={`사진 ${i + 1} 보내는 중`} />
+                )}
+                {mark === 'done' && (
+                  <span class="composer__progress composer__progress--done" role="img" aria-label={`사진 ${i + 1} 보냄`} />
+                )}
                 <button
                   type="button"
                   class="composer__remove"
@@ -199,6 +243,11 @@ export function createImageAttachments(options: ImageAttachmentOptions = {}): Us
               </div>
             );
           })}
+          {marks !== null && (
+            <button type="button" class="composer__upload-cancel" onClick={() => running.current?.abort()}>
+              {UPLOAD_CANCEL_TEXT}
+            </button>
+          )}
         </div>
       ) : undefined;
 

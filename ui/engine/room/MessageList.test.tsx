@@ -177,6 +177,62 @@ describe('MessageList following the end and the new-message pill', () => {
     }
   });
 
+  it('rows that grow after the first positioning keep a list that was at the end at the end', () => {
+    // Only the observers of rows are told: the list's own size does not change.
+    const rowObservers: (() => void)[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        constructor(private readonly callback: () => void) {}
+        observe(target: Element) {
+          if ((target as HTMLElement).dataset.seq !== undefined && !rowObservers.includes(this.callback)) rowObservers.push(this.callback);
+        }
+        disconnect() {}
+      },
+    );
+    const rowsGrew = () => act(() => rowObservers.forEach((callback) => callback()));
+    try {
+      const { list, scrollTo } = mount();
+      expect(list.scrollTop).toBe(endOf(50));
+      // Pictures arrive in the last rows: 300 px more content.
+      layout.rowHeight = (seq) => (seq >= 49 ? 200 : 50);
+      rowsGrew();
+      expect(list.scrollTop).toBe(48 * 50 + 400 - 500);
+      // Read above the end, the member stays where they are.
+      scrollTo(300);
+      layout.rowHeight = () => 60;
+      rowsGrew();
+      expect(list.scrollTop).toBe(300);
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  it('offers the way to the newest whenever it is out of view, "새 메시지" once news came', () => {
+    const { list, scrollTo, update, queryByRole } = mount();
+    const control = () => list.querySelector('.chat-new-pill')?.textContent ?? null;
+    expect(control()).toBeNull();
+    scrollTo(endOf(50) - 300);
+    expect(control()).toBe('최신으로 ');
+    update({ messages: msgs(1, 51) });
+    expect(control()).toBe('새 메시지 ');
+    fireEvent.click(queryByRole('button', { name: '새 메시지' })!);
+    expect(list.scrollTop).toBe(endOf(51));
+    expect(control()).toBeNull();
+    // Anchored viewing has its own "최신으로" in the room.
+    update({ mode: 'anchored' });
+    scrollTo(100);
+    expect(control()).toBeNull();
+  });
+
+  it("brings the member's own new message into view even when reading far above", () => {
+    const { list, scrollTo, update, pill } = mount();
+    scrollTo(100);
+    update({ messages: [...msgs(1, 50), message(51, { sender_id: 'me' })] });
+    expect(list.scrollTop).toBe(endOf(51));
+    expect(pill()).toBeNull();
+  });
+
   it('shows the newest when the window returns to live viewing', () => {
     const { list, update, scrollTo } = mount({ mode: 'anchored' });
     scrollTo(200);

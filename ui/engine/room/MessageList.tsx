@@ -1,6 +1,7 @@
 // The scrolling list of a room's message window: where it starts, how it keeps the reading
 // position when history is prepended, when it follows new messages, when it asks for more, how
-// it flashes a jumped-to message, and the "새 메시지" pill.
+// it flashes a jumped-to message, and the pill back to the newest ("새 메시지" when news came,
+// "최신으로" otherwise) whenever the newest message is out of view.
 
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Icon } from '../Icon';
@@ -213,7 +214,9 @@ export function MessageList(props: MessageListProps) {
   const flashing = useRef<number | null>(null);
   const flashTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const flashFrame = useRef<number | null>(null);
-  const [pill, setPill] = useState(false);
+  // News arrived while the member was away from the end; the newest message is out of view.
+  const [news, setNews] = useState(false);
+  const [away, setAway] = useState(false);
   const [flashSeq, setFlashSeq] = useState<number | null>(null);
   // The row that keeps the list's tab stop; the newest row until the member moves.
   const [activeSeq, setActiveSeq] = useState<number | null>(null);
@@ -232,7 +235,8 @@ export function MessageList(props: MessageListProps) {
     const el = listRef.current;
     if (!el) return;
     const atBottom = distanceToEnd(el) < AT_BOTTOM_PX;
-    if (atBottom) setPill(false);
+    if (atBottom) setNews(false);
+    setAway(positioned.current && !atBottom);
     if (reportedAtBottom.current !== atBottom) {
       reportedAtBottom.current = atBottom;
       latest.current.onAtBottomChange(atBottom);
@@ -336,9 +340,11 @@ export function MessageList(props: MessageListProps) {
       const oldLast = before[before.length - 1]?.seq ?? 0;
       const newLast = messages[messages.length - 1]?.seq ?? 0;
       // The newest seq, not the count: at the cap a new row drops the oldest and the count stays.
-      if (newLast > oldLast && snap.distance < AT_BOTTOM_PX) scrollToEnd(el);
+      // The member's own new message is always brought into view (sent while reading above).
+      const ownNewest = newLast > oldLast && messages[messages.length - 1]?.sender_id === latest.current.myId;
+      if (newLast > oldLast && (snap.distance < AT_BOTTOM_PX || ownNewest)) scrollToEnd(el);
       // Only live messages are news; an anchored window grows by the member's own paging.
-      if (latest.current.mode === 'live' && newLast > oldLast && snap.distance >= AT_BOTTOM_PX) setPill(true);
+      else if (latest.current.mode === 'live' && newLast > oldLast) setNews(true);
     }
     sync();
     scheduleViewport();
@@ -363,6 +369,28 @@ export function MessageList(props: MessageListProps) {
     latest.current.onPendingJumpConsumed();
   }, [props.pendingJump, messages]);
 
+  // Rows that grow after they were laid out (a picture or a font arriving): a list that was at the
+  // end stays there, so the newest message never ends up below the fold on its own.
+  const rowObserver = useRef<ResizeObserver | null>(null);
+  const observedRows = useRef(new WeakSet<Element>());
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    rowObserver.current ??= new ResizeObserver(() => {
+      const list = listRef.current;
+      if (!list || !positioned.current) return;
+      if (reportedAtBottom.current && distanceToEnd(list) >= 1) scrollToEnd(list);
+      sync();
+      scheduleViewport();
+    });
+    const observer = rowObserver.current;
+    for (const row of rowElements(el)) {
+      if (observedRows.current.has(row)) continue;
+      observedRows.current.add(row);
+      observer.observe(row);
+    }
+  });
+
   // A change of the list's own size: stay at the end when it was there.
   useEffect(() => {
     const el = listRef.current;
@@ -384,6 +412,7 @@ export function MessageList(props: MessageListProps) {
 
   useEffect(
     () => () => {
+      rowObserver.current?.disconnect();
       if (viewportTimer.current !== null) clearTimeout(viewportTimer.current);
       if (flashTimer.current !== null) clearTimeout(flashTimer.current);
       if (flashFrame.current !== null) cancelAnimationFrame(flashFrame.current);
@@ -415,7 +444,7 @@ export function MessageList(props: MessageListProps) {
   const onPill = useCallback(() => {
     const el = listRef.current;
     if (el) scrollToEnd(el);
-    setPill(false);
+    setNews(false);
     sync();
     scheduleViewport();
   }, [sync, scheduleViewport]);
@@ -512,9 +541,9 @@ export function MessageList(props: MessageListProps) {
           onQuoteClick={onQuoteClick}
         />
       ))}
-      {pill && (
+      {props.mode === 'live' && (news || away) && (
         <button type="button" class="chat-new-pill" onClick={onPill}>
-          새 메시지 <Icon name="chevron-down" size={14} />
+          {news ? '새 메시지' : '최신으로'} <Icon name="chevron-down" size={14} />
         </button>
       )}
     </div>

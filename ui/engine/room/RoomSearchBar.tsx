@@ -16,7 +16,8 @@ export interface RoomSearchCount {
 export interface RoomSearchBarProps {
   query: string;
   onQueryChange: (query: string) => void;
-  onSubmit: () => void;
+  /** Enter: a new search, or on the same query the next hit (`backward`: Shift+Enter, the previous). */
+  onSubmit: (backward: boolean) => void;
   onClose: () => void;
   /** Absent until the first search has run. */
   count: RoomSearchCount | null;
@@ -44,7 +45,7 @@ export function RoomSearchBar(props: RoomSearchBarProps) {
     // Enter that confirms an input-method composition is not a submit.
     if (event.key !== 'Enter' || event.isComposing || event.keyCode === 229) return;
     event.preventDefault();
-    props.onSubmit();
+    props.onSubmit(event.shiftKey);
   };
 
   const navDisabled = !count || count.total === 0 || busy;

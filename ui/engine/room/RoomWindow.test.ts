@@ -383,6 +383,30 @@ describe('RoomWindow in-room search', () => {
     expect(empty.win.state.mode).toBe('live');
   });
 
+  it('Enter on the unchanged query finds the next hit, wrapping; Shift+Enter the previous; a changed query searches again', async () => {
+    const { win, room } = await searching([480, 470, 460]);
+    await win.submitOrStep();
+    expect(room.api.searchChatMessages).toHaveBeenCalledTimes(1);
+    expect(currentHitOf(win.state)).toBe(480);
+    // Surrounding spaces do not make it another query.
+    win.setSearchQuery('hello');
+    for (const expected of [470, 460, 480]) {
+      win.consumePendingJump();
+      await win.submitOrStep();
+      expect(currentHitOf(win.state)).toBe(expected);
+    }
+    win.consumePendingJump();
+    await win.submitOrStep(true);
+    expect(currentHitOf(win.state)).toBe(460);
+    expect(room.api.searchChatMessages).toHaveBeenCalledTimes(1);
+
+    win.setSearchQuery('hello there');
+    await win.submitOrStep();
+    expect(room.api.searchChatMessages).toHaveBeenCalledTimes(2);
+    expect(room.api.searchChatMessages.mock.calls[1]![1]).toMatchObject({ q: 'hello there' });
+    expect(win.state.search.index).toBe(0);
+  });
+
   it('steps through hits newest first, clamped at both ends', async () => {
     const { win } = await searching([480, 470, 460]);
     await win.submitSearch();

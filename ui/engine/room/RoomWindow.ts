@@ -41,6 +41,8 @@ export interface RoomSearchState {
   index: number;
   capped: boolean;
   searched: boolean;
+  /** The trimmed query whose hits are held; Enter on it again steps instead of searching. */
+  searchedQuery: string | null;
   /** Advanced on every open so that the bar focuses and selects its field again. */
   focusCounter: number;
 }
@@ -85,6 +87,7 @@ const CLOSED_SEARCH: RoomSearchState = {
   index: 0,
   capped: false,
   searched: false,
+  searchedQuery: null,
   focusCounter: 0,
 };
 
@@ -500,18 +503,35 @@ export class RoomWindow {
       return;
     }
 
-    this.setSearch({ hits, index: 0, capped, searched: true });
+    this.setSearch({ hits, index: 0, capped, searched: true, searchedQuery: checked.query });
     const first = hits[0];
     if (first === undefined) return;
     const result = await this.jumpTo(first, { supersede: true, stillWanted: current });
     if (current()) this.reportJumpResult(result);
   };
 
-  stepSearch = async (step: SearchStep): Promise<void> => {
+  /**
+   * Enter in the field: on the query whose hits are shown, the next hit (older; with Shift the
+   * previous one), wrapping at the ends as find does in desktop programs; on a changed query (or
+   * one that found nothing) a new search.
+   */
+  submitOrStep = async (backward = false): Promise<void> => {
+    if (this.disposed) return;
+    const { hits, searchedQuery, query } = this.current.search;
+    const checked = validateSearchQuery(query);
+    if (!checked.ok || searchedQuery === null || checked.query !== searchedQuery || hits.length === 0) {
+      await this.submitSearch();
+      return;
+    }
+    await this.stepSearch(backward ? 'newer' : 'older', true);
+  };
+
+  stepSearch = async (step: SearchStep, wrap = false): Promise<void> => {
     if (this.disposed || this.current.jumpBusy) return;
     const { hits, index } = this.current.search;
     if (hits.length === 0) return;
-    const next = Math.min(hits.length - 1, Math.max(0, index + (step === 'older' ? 1 : -1)));
+    const moved = index + (step === 'older' ? 1 : -1);
+    const next = wrap ? (moved + hits.length) % hits.length : Math.min(hits.length - 1, Math.max(0, moved));
     if (next === index) return;
     this.setSearch({ index: next });
     const generation = this.searchGeneration;

@@ -84,7 +84,7 @@ export function searchBarProps(state: RoomWindowState, roomWindow: RoomWindow): 
   return {
     query: search.query,
     onQueryChange: roomWindow.setSearchQuery,
-    onSubmit: roomWindow.submitSearch,
+    onSubmit: roomWindow.submitOrStep,
     onClose: roomWindow.closeSearch,
     count: search.searched ? { index: search.index, total: search.hits.length, capped: search.capped } : null,
     onOlder: roomWindow.searchOlder,

@@ -16,6 +16,8 @@ export interface ChatListRowProps {
   tabStop: boolean;
   /** The member left unsent text here. */
   draft?: boolean;
+  /** The room is open beside the list. */
+  open?: boolean;
   onOpen(row: RoomSummary): void;
   onContextMenu(row: RoomSummary, event: JSX.TargetedMouseEvent<HTMLButtonElement>): void;
 }
@@ -44,7 +46,7 @@ function RowAvatar({ row, title }: { row: RoomSummary; title: string }) {
 
 export const DRAFT_MARK_TEXT = '임시 저장';
 
-export function ChatListRow({ row, timeLabel, pinned, muted, busy, tabStop, draft, onOpen, onContextMenu }: ChatListRowProps) {
+export function ChatListRow({ row, timeLabel, pinned, muted, busy, tabStop, draft, open, onOpen, onContextMenu }: ChatListRowProps) {
   const title = roomDisplayTitle(row);
   const preview = roomPreview(row)?.trim();
   const badge = unreadBadgeText(row);
@@ -56,13 +58,14 @@ export function ChatListRow({ row, timeLabel, pinned, muted, busy, tabStop, draf
     preview: draft ? `${DRAFT_MARK_TEXT} ${shownPreview}` : shownPreview,
   });
   return (
-    <li class="lm-list-row">
+    <li class={open ? 'lm-list-row lm-list-row--open' : 'lm-list-row'}>
       <button
         type="button"
         class="lm-list-row__btn"
         data-room={row.roomId}
         tabIndex={tabStop ? 0 : -1}
         aria-label={label}
+        aria-current={open ? 'true' : undefined}
         disabled={busy}
         onClick={() => onOpen(row)}
         onContextMenu={(event) => onContextMenu(row, event)}

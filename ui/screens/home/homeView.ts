@@ -103,6 +103,8 @@ export interface HomeState {
   readSettled: boolean;
   /** Counts room instances shown, so a late report is matched to the visit that made it. */
   roomVisit: number;
+  /** The window is wide enough for the list and the room side by side. */
+  wide: boolean;
 }
 
 export const INITIAL_HOME_STATE: HomeState = {
@@ -115,6 +117,7 @@ export const INITIAL_HOME_STATE: HomeState = {
   dmsDisabled: false,
   readSettled: false,
   roomVisit: 0,
+  wide: false,
 };
 
 export type HomeAction =
@@ -132,7 +135,8 @@ export type HomeAction =
   | { type: 'toggleSettings' }
   | { type: 'closeSettings' }
   | { type: 'dmAvailability'; dmEnabled: boolean }
-  | { type: 'readSettled'; roomVisit: number };
+  | { type: 'readSettled'; roomVisit: number }
+  | { type: 'layout'; wide: boolean };
 
 function viewForTarget(target: OpenTarget, jumpNonce: number | undefined): RoomView {
   const jump: JumpFields = {};
@@ -176,8 +180,11 @@ function step(state: HomeState, action: HomeAction): HomeState {
     case 'startDmFailed':
       return { ...state, notice: action.message };
     case 'back':
+      // Side by side, the search beside the room stays; only the room goes.
+      if (state.wide && state.view.kind === 'search') return { ...state, returnView: LIST_VIEW };
       return { ...state, view: LIST_VIEW };
     case 'notMember':
+      if (state.wide && state.view.kind === 'search') return { ...state, notice: NOT_MEMBER_NOTICE, returnView: LIST_VIEW };
       return { ...state, notice: NOT_MEMBER_NOTICE, view: LIST_VIEW };
     case 'notice':
       return { ...state, notice: action.text };
@@ -189,14 +196,33 @@ function step(state: HomeState, action: HomeAction): HomeState {
       return action.dmEnabled || state.dmsDisabled ? state : { ...state, dmsDisabled: true };
     case 'readSettled':
       // A late report from a room that is no longer open (or was left and opened again) settles nothing.
-      if (state.readSettled || !isRoomView(state.view) || state.roomVisit !== action.roomVisit) return state;
+      if (state.readSettled || !shownRoomView(state) || state.roomVisit !== action.roomVisit) return state;
       return { ...state, readSettled: true };
+    case 'layout':
+      return state.wide === action.wide ? state : { ...state, wide: action.wide };
   }
+}
+
+/**
+ * The room on screen: the current view's room; side by side, while the search screen takes the
+ * list's place, the room it was opened over stays beside it.
+ */
+export function shownRoomView(state: HomeState): RoomView | null {
+  if (isRoomView(state.view)) return state.view;
+  if (state.wide && state.view.kind === 'search' && isRoomView(state.returnView)) return state.returnView;
+  return null;
+}
+
+/** The room list is on screen (its loader runs): always beside a room, else only in the list view. */
+export function listOnScreen(state: HomeState): boolean {
+  return state.view.kind === 'list' || (state.wide && state.view.kind !== 'search');
 }
 
 export function homeReducer(state: HomeState, action: HomeAction): HomeState {
   const next = step(state, action);
-  if (roomInstanceKey(next.view) !== roomInstanceKey(state.view)) {
+  const before = shownRoomView(state);
+  const after = shownRoomView(next);
+  if ((after && roomInstanceKey(after)) !== (before && roomInstanceKey(before))) {
     return { ...next, readSettled: false, roomVisit: state.roomVisit + 1 };
   }
   return next;

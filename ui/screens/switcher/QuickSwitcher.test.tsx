@@ -108,6 +108,10 @@ describe('home shortcuts', () => {
     [{ key: 'ArrowDown', altKey: true, shiftKey: true }, 'nextUnread'],
     [{ key: 'ArrowDown', altKey: true }, null],
     [{ key: 'ArrowDown', altKey: true, shiftKey: true, ctrlKey: true }, null],
+    [{ key: 'PageDown', ctrlKey: true }, 'nextUnread'],
+    [{ key: 'PageDown' }, null],
+    [{ key: 'PageDown', ctrlKey: true, shiftKey: true }, null],
+    [{ key: 'PageDown', ctrlKey: true, altKey: true }, null],
   ])('%o is %s', (init, expected) => {
     expect(switcherKeyOf(new KeyboardEvent('keydown', init))).toBe(expected);
   });
