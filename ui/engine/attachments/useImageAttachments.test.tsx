@@ -6,7 +6,7 @@ import { Composer } from '../composer/Composer';
 import type { ComposerApi } from '../composer/sendPipeline';
 import { message } from '../testMessages';
 import { TOO_MANY_TEXT, WRONG_TYPE_TEXT } from './intake';
-import type { PreparedImage } from './prepareImage';
+import { AttachmentError, type PreparedImage } from './prepareImage';
 import { UPLOAD_CANCELLED_TEXT, type UploadImage, type UploadProgress } from './uploadImages';
 import { createImageAttachments, UPLOAD_CANCEL_TEXT } from './useImageAttachments';
 
@@ -178,7 +178,7 @@ describe('composer attachments', () => {
     api.sendChatMessage.mockRejectedValueOnce(new ApiError('서버 오류', { status: 500 }));
     await send(view);
     await choose(view.input, [png('b'), png('c')]);
-    uploadFailures.push(new Error('사진 업로드 실패(503)'));
+    uploadFailures.push(new AttachmentError('사진 업로드 실패(503)'));
     await send(view);
     expect(view.getByRole('alert').textContent).toBe('사진 업로드 실패(503)');
     expect(previewNames(view)).toHaveLength(3);
@@ -293,7 +293,7 @@ describe('composer attachments', () => {
         progress = given;
         return new Promise<MediaRef[]>((resolve, reject) => {
           release = () => resolve(images.map((_, i) => ({ path: `chat/me/${i}.jpg`, width: 10, height: 20, blur: '' })));
-          given.signal?.addEventListener('abort', () => reject(new Error(UPLOAD_CANCELLED_TEXT)));
+          given.signal?.addEventListener('abort', () => reject(new AttachmentError(UPLOAD_CANCELLED_TEXT)));
         });
       },
     });
