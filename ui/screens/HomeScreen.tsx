@@ -35,10 +35,15 @@ export interface HomeScreenProps {
   profile: MemberProfile;
   token: string;
   onSessionExpired(token: string): void;
+  /** A notice about the session (a refused login link), shown as the home notice. */
+  sessionNotice?: { text: string } | null;
 }
 
-export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps) {
+export function HomeScreen({ profile, token, onSessionExpired, sessionNotice = null }: HomeScreenProps) {
   const [state, dispatch] = useReducer(homeReducer, INITIAL_HOME_STATE);
+  useEffect(() => {
+    if (sessionNotice !== null) dispatch({ type: 'notice', text: sessionNotice.text });
+  }, [sessionNotice]);
   const { view, settingsOpen, newDmOpen, notice } = state;
   const listShown = view.kind === 'list';
   const visibleRoom = roomKeyOf(view);

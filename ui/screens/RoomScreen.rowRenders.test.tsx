@@ -50,7 +50,7 @@ async function openRoom(toggleChatReaction: RoomApi['toggleChatReaction']) {
     hideMainWindow: () => undefined,
   };
   const session = new AuthSession({
-    api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn() },
+    api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn(), endDesktopSession: vi.fn() },
     tokenStore: { save: async () => undefined, load: async () => null, clear: async () => undefined },
     chatClient: { setUnauthorizedCallback: () => undefined },
     deepLinks: null,
