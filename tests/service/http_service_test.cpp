@@ -140,8 +140,9 @@ TEST_F(HttpTest, LoginPageIssuesOneTimeTicketsThatExpire) {
 
 TEST_F(HttpTest, LogoutEndsTheDesktopSessionForEveryCallAndEveryRefreshedToken) {
   const auto sign_in = [&] {
-    const HttpResult made = svc->request("POST", "/chat/desktop-login", "nickname=%EB%85%B8%EC%9D%84",
-                                         {}, "application/x-www-form-urlencoded");  // 노을
+    const HttpResult made =
+        svc->request("POST", "/chat/desktop-login", "nickname=%EB%85%B8%EC%9D%84", {},
+                     "application/x-www-form-urlencoded");  // 노을
     const HttpResult ex =
         svc->api("", "POST", "/auth/desktop/exchange", {{"ticket", ticket_in(made.body)}});
     return ex.json()["desktop_jwt"].get<std::string>();
