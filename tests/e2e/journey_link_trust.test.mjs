@@ -8,7 +8,7 @@ import { randomBytes } from 'node:crypto';
 import { join } from 'node:path';
 import { test } from 'node:test';
 import { Driver, newProfile, repoRoot, Session, sleep, waitFor } from './harness.mjs';
-import { api, ChatService, deliverTicket, signedInSession, startKeyring } from './chat_support.mjs';
+import { api, ChatService, deliverTicket, SERVICE_ORIGIN, signedInSession, startKeyring } from './chat_support.mjs';
 import { keychainToken, Screen, startTrayHost } from './journey_support.mjs';
 
 const SWITCH_TEXT = '다른 계정으로 로그인할까요? 지금 계정에서는 로그아웃돼요.';
@@ -20,7 +20,7 @@ const alertText = (session) => session.driver.request('GET', `/session/${session
 const answerAlert = (session, action) => session.driver.request('POST', `/session/${session.id}/alert/${action}`, {});
 const nicknameOf = async (token) => (token ? (await api('GET', '/auth/desktop/session', { token })).profile?.nickname : null);
 const roomsStatus = async (token) =>
-  (await fetch(`http://127.0.0.1:${process.env.LUMORA_SERVICE_PORT ?? '8787'}/api/chat/rooms`, {
+  (await fetch(`${SERVICE_ORIGIN}/api/chat/rooms`, {
     headers: { authorization: `Bearer ${token}`, 'x-kestrel-client': 'desktop', 'x-kestrel-client-version': '0.0.0' },
   })).status;
 
@@ -126,7 +126,7 @@ test('log-out ends the session at the service: the old token and its refreshed o
     await screen.waitShown('.lm-login', 'the login screen');
     await waitFor(async () => (await keychainToken()) === null, { what: 'the keychain emptied' });
     assert.equal(await roomsStatus(token), 401);
-    const refreshed = await fetch(`http://127.0.0.1:${process.env.LUMORA_SERVICE_PORT ?? '8787'}/api/auth/desktop/refresh`, {
+    const refreshed = await fetch(`${SERVICE_ORIGIN}/api/auth/desktop/refresh`, {
       method: 'POST',
       headers: { authorization: `Bearer ${token}` },
     });
