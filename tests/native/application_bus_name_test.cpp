@@ -73,7 +73,7 @@ TEST_F(ApplicationBusNameTest, OpenHandsOverBoundedUrisAndActivationsBringThePro
   EXPECT_EQ(call(launcher_.connection(), name_, "Open", open_parameters(flood)).error, "");
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], std::vector<std::string>{link});
-  EXPECT_EQ(opened[1], std::vector<std::string>(15, link));
+  EXPECT_EQ(opened[1], std::vector<std::string>(ApplicationBusName::kMaxUris, link));
 
   EXPECT_EQ(call(launcher_.connection(), name_, "Activate",
                  g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)))
