@@ -51,7 +51,8 @@ test('a login link that starts the program while signed in: the stored account i
     await answerAlert(session, 'dismiss');
     await session.waitForPage();
     await new Screen(session).waitShown('.lm-home', 'the stored account\'s home');
-    assert.equal(await keychainToken(), stored);
+    // Each start refreshes the stored token within the same session: the account is what counts.
+    assert.equal(await nicknameOf(await keychainToken()), '저장계정');
     assert.equal(await roomsStatus(stored), 200);
     await session.close();
 
@@ -61,7 +62,8 @@ test('a login link that starts the program while signed in: the stored account i
     await new Screen(session).waitShown('.lm-home', 'the home of the same account');
     await sleep(1500);
     await assert.rejects(alertText(session), 'no question for the same account');
-    assert.equal(await keychainToken(), stored);
+    assert.equal(await nicknameOf(await keychainToken()), '저장계정');
+    assert.equal(await roomsStatus(stored), 200);
     await session.close();
 
     // OK switches, and the session left behind is ended at the service.
