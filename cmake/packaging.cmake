@@ -31,6 +31,9 @@ add_custom_command(
 # The desktop entry of a system install starts the program from the PATH.
 set(EXEC lumora-chat)
 configure_file(packaging/${PACKAGE_ID}.desktop.in ${PACKAGE_STAGE}/${PACKAGE_ID}.desktop @ONLY)
+# The session bus needs the full path of what it starts for a DBusActivatable launch.
+set(EXEC /usr/bin/lumora-chat)
+configure_file(packaging/${PACKAGE_ID}.service.in ${PACKAGE_STAGE}/${PACKAGE_ID}.service @ONLY)
 unset(EXEC)
 configure_file(packaging/${PACKAGE_ID}.metainfo.xml.in ${PACKAGE_STAGE}/${PACKAGE_ID}.metainfo.xml
                @ONLY)
@@ -55,6 +58,7 @@ add_custom_target(lumora-chat-package-files ALL
 install(PROGRAMS ${PACKAGE_STAGE}/lumora-chat DESTINATION bin COMPONENT app)
 install(FILES ${PACKAGE_STAGE}/${PACKAGE_ID}.desktop DESTINATION share/applications COMPONENT app)
 install(FILES ${PACKAGE_STAGE}/${PACKAGE_ID}.metainfo.xml DESTINATION share/metainfo COMPONENT app)
+install(FILES ${PACKAGE_STAGE}/${PACKAGE_ID}.service DESTINATION share/dbus-1/services COMPONENT app)
 foreach(size 16 32 48 64 128 256 512)
   install(FILES icons/icon-${size}.png DESTINATION share/icons/hicolor/${size}x${size}/apps
           RENAME ${PACKAGE_ID}.png COMPONENT app)

@@ -5,6 +5,7 @@
 #   ~/.local/share/applications/…desktop          the launcher entry, handler of "lumora:" links
 #   ~/.local/share/icons/hicolor/*/apps/…png      the icon
 #   ~/.local/share/metainfo/…metainfo.xml         the software centre's description
+#   ~/.local/share/dbus-1/services/…service       how the session bus starts it for a launcher
 #   ~/.local/share/lumora-chat/install.sh         this script, to uninstall later
 #
 #   sh install.sh               install (again), replacing an earlier per-user install
@@ -42,6 +43,7 @@ forget_handler() {
 
 uninstall() {
   rm -f "$program" "$data/applications/$id.desktop" "$data/metainfo/$id.metainfo.xml"
+  rm -f "$data/dbus-1/services/$id.service"
   for size in $sizes; do rm -f "$data/icons/hicolor/${size}x${size}/apps/$id.png"; done
   rm -f "$own_dir/install.sh"
   # The program's own auto-start entry would start a program that is gone.
@@ -84,6 +86,18 @@ while IFS= read -r line || [ -n "$line" ]; do
   esac
 done < "$here/share/applications/$id.desktop" > "$entry_tmp"
 mv -f "$entry_tmp" "$data/applications/$id.desktop"
+
+# The bus service's Exec takes the full path with shell-like quoting (no % codes).
+mkdir -p "$data/dbus-1/services"
+service_tmp="$data/dbus-1/services/.$id.service.new"
+bus_exec="\"$(printf '%s' "$program" | sed -e 's/[\\"`$]/\\&/g')\""
+while IFS= read -r line || [ -n "$line" ]; do
+  case "$line" in
+    Exec=*) printf 'Exec=%s\n' "$bus_exec" ;;
+    *) printf '%s\n' "$line" ;;
+  esac
+done < "$here/share/dbus-1/services/$id.service" > "$service_tmp"
+mv -f "$service_tmp" "$data/dbus-1/services/$id.service"
 
 for size in $sizes; do
   mkdir -p "$data/icons/hicolor/${size}x${size}/apps"

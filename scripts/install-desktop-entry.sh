@@ -20,6 +20,14 @@ fi
 escaped_for_sed=$(printf '%s' "$exec_path" | sed -e 's/[\\&|]/\\&/g')
 sed "s|@EXEC@|$escaped_for_sed|" packaging/kr.lumora.desktopchat.desktop.in > "$apps/kr.lumora.desktopchat.desktop"
 
+# The session bus starts the program (without arguments) for a launcher that hands links over
+# through it (DBusActivatable); its Exec takes the path with shell-like quoting and no % codes.
+services="$data/dbus-1/services"
+mkdir -p "$services"
+bus_exec="\"$(printf '%s' "$binary" | sed -e 's/[\\"`$]/\\&/g')\""
+bus_exec_for_sed=$(printf '%s' "$bus_exec" | sed -e 's/[\\&|]/\\&/g')
+sed "s|@EXEC@|$bus_exec_for_sed|" packaging/kr.lumora.desktopchat.service.in > "$services/kr.lumora.desktopchat.service"
+
 for size in 16 32 48 64 128 256 512; do
   dir="$data/icons/hicolor/${size}x${size}/apps"
   mkdir -p "$dir"

@@ -70,6 +70,11 @@ HttpReply ChatApi::handle(const std::string& path, const HttpRequest& req) {
     if (path == "/auth/desktop/refresh" && is(req, "POST")) {
       return HttpReply::json(store_.refresh_session(token));
     }
+    if (path == "/auth/desktop/logout" && is(req, "POST")) {
+      const Answer ended = store_.end_session(token);
+      if (ended.status == 204) return HttpReply{204, "text/plain", "", {}};
+      return HttpReply::json(ended);
+    }
     if (path == "/auth/desktop/session" && is(req, "GET")) {
       return HttpReply::json(store_.describe_session(token));
     }

@@ -67,6 +67,9 @@ class ChatStore {
   Answer exchange_ticket(const std::string& ticket);
   Answer refresh_session(const std::string& bearer);
   Answer describe_session(const std::string& bearer);
+  // Ends the desktop session behind the token: it and every token refreshed from it are refused
+  // from then on. 204, or the 401 of an unknown or dead token.
+  Answer end_session(const std::string& bearer);
   // The member behind a desktop token, or the refusal to send back (401, or 403 for a
   // member who may no longer chat).
   std::optional<std::string> authenticate(const std::string& bearer, Answer& refusal);

@@ -184,6 +184,17 @@ Answer ChatStore::refresh_session(const std::string& bearer) {
   return Answer::ok({{"desktop_jwt", signer_.sign(fresh)}});
 }
 
+Answer ChatStore::end_session(const std::string& bearer) {
+  Answer refusal;
+  if (!authenticate(bearer, refusal)) return refusal;
+  // A refreshed token keeps its session id, so revoking the session ends them all.
+  const auto claims = signer_.verify(bearer, "desktop", clock_.now_ms());
+  db_.prepare("UPDATE sessions SET revoked = 1 WHERE id = ?")
+      .bind(1, (*claims)["sid"].get<std::string>())
+      .run();
+  return Answer{204, nlohmann::json()};
+}
+
 Answer ChatStore::describe_session(const std::string& bearer) {
   Answer refusal;
   const auto me = authenticate(bearer, refusal);

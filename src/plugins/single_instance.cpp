@@ -39,21 +39,32 @@ void SingleInstancePlugin::setup(App& app) {
     listener_ = platform::LaunchListener::listen(
         path,
         [this, &app](platform::LaunchMessage received) {
-          if (on_second_launch_) on_second_launch_(app, received.args, received.cwd);
-          // On this desktop the OS hands "lumora:" links over as the arguments of a new launch.
-          if (auto* deep_link = app.plugin<DeepLinkPlugin>()) {
-            deep_link->handle_arguments(app, received.args);
-          }
+          take_launch(app, received.args, received.cwd);
         },
         error);
-    if (listener_) return;
+    if (listener_) {
+      // A launcher that starts the program through the bus (DBusActivatable) delivers its links
+      // here, at start as well as later: the same path as a second launch.
+      bus_name_ = platform::ApplicationBusName::own(
+          config::kIdentifier, [this, &app] { take_launch(app, {}, {}); },
+          [this, &app](std::vector<std::string> uris) { take_launch(app, uris, {}); });
+      return;
+    }
     // Another copy may have taken the socket a moment ago: try handing over once more.
     if (attempt == 1)
       std::fprintf(stderr, "single-instance: %s; starting normally\n", error.c_str());
   }
 }
 
+void SingleInstancePlugin::take_launch(App& app, const std::vector<std::string>& args,
+                                       const std::string& cwd) {
+  if (on_second_launch_) on_second_launch_(app, args, cwd);
+  // Where the desktop passes links as the arguments of a new launch, they arrive the same way.
+  if (auto* deep_link = app.plugin<DeepLinkPlugin>()) deep_link->handle_arguments(app, args);
+}
+
 void SingleInstancePlugin::exiting(App&) {
+  bus_name_.reset();
   listener_.reset();
 }
 

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/application_bus_name.hpp"
 #include "platform/single_instance_socket.hpp"
 #include "plugins/plugin.hpp"
 
 namespace lumora {
 
 // "single-instance": the first copy listens on a per-user socket; a later copy hands over its
-// arguments and working directory and ends.
+// arguments and working directory and ends. The first copy also answers for the application on the
+// session bus, where a launcher hands links over without putting them in any command line.
 class SingleInstancePlugin final : public Plugin {
  public:
   using SecondLaunch =
@@ -23,7 +25,10 @@ class SingleInstancePlugin final : public Plugin {
   void exiting(App& app) override;
 
  private:
+  void take_launch(App& app, const std::vector<std::string>& args, const std::string& cwd);
+
   SecondLaunch on_second_launch_;
+  std::unique_ptr<platform::ApplicationBusName> bus_name_;
   std::unique_ptr<platform::LaunchListener> listener_;
 };
 

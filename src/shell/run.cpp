@@ -22,6 +22,7 @@
 #include "shell/app.hpp"
 #include "shell/automation.hpp"
 #include "shell/build_tray.hpp"
+#include "shell/inspector_environment.hpp"
 #include "shell/relaunch.hpp"
 #include "shell/show_main.hpp"
 
@@ -40,8 +41,7 @@ int run() {
   auto args = platform::process_args();
   bool automation = false;
   for (const auto& arg : args) automation = automation || arg == kAutomationArgument;
-  // Any WebKit program opens an inspector port when this is set; only a WebDriver session may.
-  if (!automation) ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+  clear_inspector_environment(automation);
   (void)executable_path();  // resolved now, before an update can replace the file
 
   AppBuilder builder;

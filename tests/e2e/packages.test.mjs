@@ -88,6 +88,7 @@ test('the Debian package: the stripped program under /usr with its entry, icons 
   assert.deepEqual(files, [
     './usr/bin/lumora-chat',
     `./usr/share/applications/${ID}.desktop`,
+    `./usr/share/dbus-1/services/${ID}.service`,
     './usr/share/doc/lumora-chat/changelog.gz',
     './usr/share/doc/lumora-chat/copyright',
     ...ICON_SIZES.map((size) => `./usr/share/icons/hicolor/${size}x${size}/apps/${ID}.png`),
@@ -110,6 +111,10 @@ test('the Debian package: the stripped program under /usr with its entry, icons 
   const entryText = readFileSync(entry, 'utf8');
   assert.match(entryText, /^Exec=lumora-chat %u$/m);
   assert.match(entryText, /^MimeType=x-scheme-handler\/lumora;$/m);
+  assert.match(entryText, /^DBusActivatable=true$/m);
+  const busService = readFileSync(join(root, 'usr', 'share', 'dbus-1', 'services', `${ID}.service`), 'utf8');
+  assert.match(busService, /^Name=kr\.lumora\.desktopchat$/m);
+  assert.match(busService, /^Exec=\/usr\/bin\/lumora-chat$/m);
 
   const metainfo = join(root, 'usr', 'share', 'metainfo', `${ID}.metainfo.xml`);
   ok('appstreamcli', ['validate', '--no-net', '--pedantic', metainfo]);
@@ -182,6 +187,7 @@ test('the per-user archive installs under ~/.local, updates itself there, and un
   assert.deepEqual(added, [
     rel(join(profile.config, 'mimeapps.list')),
     rel(entry),
+    rel(join(profile.data, 'dbus-1', 'services', `${ID}.service`)),
     ...ICON_SIZES.map((size) => rel(join(profile.data, 'icons', 'hicolor', `${size}x${size}`, 'apps', `${ID}.png`))),
     rel(join(profile.data, 'lumora-chat', 'install.sh')),
     rel(join(profile.data, 'metainfo', `${ID}.metainfo.xml`)),

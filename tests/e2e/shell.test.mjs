@@ -193,29 +193,32 @@ test('a "lumora:" link opened through the desktop reaches the running program', 
   }
 });
 
-test('a normal start opens no inspector port, whatever the environment says', async () => {
-  const profile = newProfile();
-  const port = 20000 + Math.floor(Math.random() * 20000);
-  const child = spawn(profile.binary, [], {
-    env: { ...profile.env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${port}` },
-    stdio: 'ignore',
-  });
-  try {
-    await mainWindowId(child.pid);
-    await sleep(1500);
-    const listening = await new Promise((res) => {
-      const socket = connect(port, '127.0.0.1');
-      socket.once('connect', () => { socket.destroy(); res(true); });
-      socket.once('error', () => res(false));
+// Every variable with which WebKit opens a remote inspector (which can run script in the page).
+for (const variable of ['WEBKIT_INSPECTOR_SERVER', 'WEBKIT_INSPECTOR_HTTP_SERVER']) {
+  test(`a normal start opens no inspector port, whatever ${variable} says`, async () => {
+    const profile = newProfile();
+    const port = 20000 + Math.floor(Math.random() * 20000);
+    const child = spawn(profile.binary, [], {
+      env: { ...profile.env, [variable]: `127.0.0.1:${port}` },
+      stdio: 'ignore',
     });
-    assert.equal(listening, false);
-  } finally {
-    child.kill('SIGTERM');
-    await waitFor(async () => (await programPids(profile)).length === 0, { what: 'exit' });
-  }
-  // A termination request ends the program the normal way: its window state is saved.
-  assert.equal(readJson(profile.windowStateFile)?.main?.width, 420);
-});
+    try {
+      await mainWindowId(child.pid);
+      await sleep(1500);
+      const listening = await new Promise((res) => {
+        const socket = connect(port, '127.0.0.1');
+        socket.once('connect', () => { socket.destroy(); res(true); });
+        socket.once('error', () => res(false));
+      });
+      assert.equal(listening, false);
+    } finally {
+      child.kill('SIGTERM');
+      await waitFor(async () => (await programPids(profile)).length === 0, { what: 'exit' });
+    }
+    // A termination request ends the program the normal way: its window state is saved.
+    assert.equal(readJson(profile.windowStateFile)?.main?.width, 420);
+  });
+}
 
 test('confirm() in the page waits for the member and gets the real answer', async () => {
   const profile = newProfile();

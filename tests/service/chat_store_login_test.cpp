@@ -87,6 +87,26 @@ TEST_F(LoginTest, SessionDescribesTheMemberAndRefreshGivesAWorkingToken) {
   EXPECT_EQ(store.authenticate(token, refusal), id);  // the old token stays valid until it expires
 }
 
+TEST_F(LoginTest, EndingASessionRefusesItsTokenAndEveryRefreshedOneButNoOtherSession) {
+  const auto id = join("노을");
+  const std::string token = desktop_token(id);
+  const std::string other = desktop_token(id);
+  clock.advance(1000);
+  const std::string fresh = store.refresh_session(token).body["desktop_jwt"];
+
+  EXPECT_EQ(store.end_session(fresh).status, 204);
+  for (const auto& dead : {token, fresh}) {
+    Answer refusal;
+    EXPECT_FALSE(store.authenticate(dead, refusal).has_value());
+    EXPECT_EQ(store.refresh_session(dead).status, 401);
+    EXPECT_EQ(store.describe_session(dead).status, 401);
+    EXPECT_EQ(store.end_session(dead).status, 401);
+  }
+  Answer refusal;
+  EXPECT_EQ(store.authenticate(other, refusal), id);  // the member's other device stays signed in
+  EXPECT_EQ(store.end_session("garbage").status, 401);
+}
+
 TEST_F(LoginTest, ForgedExpiredAndWrongKindTokensAreRefusedWith401) {
   const auto id = join("별");
   const std::string token = desktop_token(id);

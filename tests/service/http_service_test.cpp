@@ -138,6 +138,36 @@ TEST_F(HttpTest, LoginPageIssuesOneTimeTicketsThatExpire) {
   EXPECT_NE(escaped.body.find("&lt;script&gt;x"), std::string::npos);
 }
 
+TEST_F(HttpTest, LogoutEndsTheDesktopSessionForEveryCallAndEveryRefreshedToken) {
+  const auto sign_in = [&] {
+    const HttpResult made =
+        svc->request("POST", "/chat/desktop-login", "nickname=%EB%85%B8%EC%9D%84", {},
+                     "application/x-www-form-urlencoded");  // 노을
+    const HttpResult ex =
+        svc->api("", "POST", "/auth/desktop/exchange", {{"ticket", ticket_in(made.body)}});
+    return ex.json()["desktop_jwt"].get<std::string>();
+  };
+  const std::string token = sign_in();
+  const std::string elsewhere = sign_in();
+  const HttpResult refreshed = svc->api(token, "POST", "/auth/desktop/refresh");
+  ASSERT_EQ(refreshed.status, 200);
+  const std::string fresh = refreshed.json()["desktop_jwt"];
+  ASSERT_EQ(svc->api(token, "GET", "/chat/rooms").status, 200);
+
+  const HttpResult out = svc->api(token, "POST", "/auth/desktop/logout");
+  EXPECT_EQ(out.status, 204);
+  EXPECT_TRUE(out.body.empty());
+  for (const auto& dead : {token, fresh}) {
+    EXPECT_EQ(svc->api(dead, "GET", "/chat/rooms").status, 401);
+    EXPECT_EQ(svc->api(dead, "POST", "/auth/desktop/refresh").status, 401);
+    EXPECT_EQ(svc->api(dead, "GET", "/auth/desktop/session").status, 401);
+    EXPECT_EQ(svc->api(dead, "POST", "/auth/desktop/logout").status, 401);
+  }
+  EXPECT_EQ(svc->api(elsewhere, "GET", "/chat/rooms").status, 200);
+  EXPECT_EQ(svc->api("", "POST", "/auth/desktop/logout").status, 401);
+  EXPECT_EQ(svc->api(elsewhere, "GET", "/auth/desktop/logout").status, 404);
+}
+
 TEST_F(HttpTest, SendRefusalsIdempotentResendSoftWarningAndRateLimit) {
   const auto a = svc->sign_in("보내기");
   const auto outsider = svc->sign_in("밖사람");

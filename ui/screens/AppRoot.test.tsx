@@ -37,6 +37,7 @@ function session(fields: Partial<AuthValue> = {}): AuthValue {
     submitTicket: vi.fn(async () => undefined),
     logout: vi.fn(async () => undefined),
     expireSession: vi.fn(async () => undefined),
+    subscribeNotices: () => () => undefined,
     ...fields,
   };
   return auth.current;
@@ -107,6 +108,26 @@ describe('AppRoot screens', () => {
     expect(home.props).toMatchObject({ token: 'tok', profile: PROFILE });
     home.props!.onSessionExpired('tok');
     expect(ready.expireSession).toHaveBeenCalledWith('tok');
+  });
+
+  it('a session notice goes to the home frame of that session only, each time it is told', async () => {
+    let tell: (text: string) => void = () => undefined;
+    const subscribeNotices = (listener: (text: string) => void) => {
+      tell = listener;
+      return () => undefined;
+    };
+    session({ phase: 'ready', token: 'tok', profile: PROFILE, subscribeNotices });
+    const view = render(<AppRoot />);
+    expect(home.props!.sessionNotice).toBeNull();
+    act(() => tell('링크 거절'));
+    const first = home.props!.sessionNotice;
+    expect(first).toMatchObject({ text: '링크 거절' });
+    act(() => tell('링크 거절'));
+    expect(home.props!.sessionNotice).not.toBe(first);
+
+    session({ phase: 'ready', token: 'tok-2', profile: PROFILE, subscribeNotices });
+    view.rerender(<AppRoot />);
+    expect(home.props!.sessionNotice).toBeNull();
   });
 
   it.each<[string, Partial<AuthValue>]>([

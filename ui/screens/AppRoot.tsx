@@ -1,7 +1,7 @@
 // The top of the UI layer: picks the screen from the session phase, keeps the update banner above
 // it, and wires the process-wide pieces once (close-to-hide, tray actions, auto-start, updates).
 
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { HomeScreen } from './HomeScreen';
 import { LoginScreen } from './LoginScreen';
 import { UpdateBanner } from './UpdateBanner';
@@ -40,6 +40,15 @@ export function AppRoot() {
     };
   }, []);
 
+  // Each notice is a new object, so the same text told twice shows twice; it belongs to the
+  // session it was told in and is not shown again in a later one.
+  const [sessionNotice, setSessionNotice] = useState<{ text: string; token: string | null } | null>(null);
+  const { subscribeNotices } = auth;
+  useEffect(
+    () => subscribeNotices((text) => setSessionNotice({ text, token: latest.current.token })),
+    [subscribeNotices],
+  );
+
   const { phase, token, profile } = auth;
   let screen;
   if (phase === 'loading') {
@@ -56,6 +65,7 @@ export function AppRoot() {
         profile={profile}
         token={token}
         onSessionExpired={(expired) => void latest.current.expireSession(expired)}
+        sessionNotice={sessionNotice?.token === token ? sessionNotice : null}
       />
     );
   } else {

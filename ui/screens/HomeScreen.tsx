@@ -44,6 +44,8 @@ export interface HomeScreenProps {
   profile: MemberProfile;
   token: string;
   onSessionExpired(token: string): void;
+  /** A notice about the session (a refused login link), shown as the home notice. */
+  sessionNotice?: { text: string } | null;
 }
 
 /** The connection came back: the list and the unread totals are asked for again at once. */
@@ -57,8 +59,11 @@ function useConnectionBack(epoch: number, reloadList: () => void, refreshUnread:
   }, [epoch, reloadList, refreshUnread]);
 }
 
-export function HomeScreen({ profile, token, onSessionExpired }: HomeScreenProps) {
+export function HomeScreen({ profile, token, onSessionExpired, sessionNotice = null }: HomeScreenProps) {
   const [state, dispatch] = useReducer(homeReducer, INITIAL_HOME_STATE);
+  useEffect(() => {
+    if (sessionNotice !== null) dispatch({ type: 'notice', text: sessionNotice.text });
+  }, [sessionNotice]);
   const { view, settingsOpen, newDmOpen, notice } = state;
   const homeRef = useRef<HTMLElement>(null);
   const wide = useWideLayout(homeRef);

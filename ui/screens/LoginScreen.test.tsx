@@ -17,6 +17,7 @@ function session(fields: Partial<AuthValue> = {}): AuthValue {
     submitTicket: vi.fn(async () => undefined),
     logout: vi.fn(async () => undefined),
     expireSession: vi.fn(async () => undefined),
+    subscribeNotices: () => () => undefined,
     ...fields,
   };
   return auth.current;

@@ -52,7 +52,7 @@ async function openRoom(toggleChatReaction: RoomApi['toggleChatReaction']) {
     announce: () => undefined,
   };
   const session = new AuthSession({
-    api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn() },
+    api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn(), endDesktopSession: vi.fn() },
     tokenStore: { save: async () => undefined, load: async () => null, clear: async () => undefined },
     chatClient: { setUnauthorizedCallback: () => undefined },
     deepLinks: null,

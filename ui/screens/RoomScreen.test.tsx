@@ -72,7 +72,7 @@ function setup(props: Partial<RoomScreenProps> = {}, api = fakeApi()) {
     announce: vi.fn(),
   };
   const session = new AuthSession({
-    api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn() },
+    api: { exchangeDesktopTicket: vi.fn(), refreshDesktopToken: vi.fn(), fetchDesktopSession: vi.fn(), endDesktopSession: vi.fn() },
     tokenStore: { save: async () => undefined, load: async () => null, clear: async () => undefined },
     chatClient: { setUnauthorizedCallback: () => undefined },
     deepLinks: null,

@@ -7,6 +7,8 @@ export interface AuthValue extends SessionState {
   submitTicket(ticket: string): Promise<void>;
   logout(): Promise<void>;
   expireSession(token?: string | null): Promise<void>;
+  /** Notices about the session for the signed-in frame; yields the unsubscribe. */
+  subscribeNotices(listener: (text: string) => void): () => void;
 }
 
 const AuthContext = createContext<AuthValue | null>(null);
@@ -33,7 +35,13 @@ export function AuthProvider({ children, session }: AuthProviderProps) {
   }, [auth]);
 
   const value = useMemo<AuthValue>(
-    () => ({ ...state, submitTicket: auth.submitTicket, logout: auth.logout, expireSession: auth.expireSession }),
+    () => ({
+      ...state,
+      submitTicket: auth.submitTicket,
+      logout: auth.logout,
+      expireSession: auth.expireSession,
+      subscribeNotices: auth.subscribeNotices,
+    }),
     [auth, state],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;

@@ -1,9 +1,11 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from './ApiError';
-import { exchangeDesktopTicket, fetchDesktopSession, refreshDesktopToken } from './authRequest';
+import { endDesktopSession, exchangeDesktopTicket, fetchDesktopSession, refreshDesktopToken } from './authRequest';
 import {
   AuthSession,
+  END_SESSION_WAIT_MS,
+  LINK_REFUSED_TEXT,
   REFRESH_INTERVAL_MS,
   SWITCH_ACCOUNT_TEXT,
   type AuthDeps,
@@ -62,6 +64,13 @@ class ControlledApi implements DesktopLoginApi {
     const answer = deferred<DesktopToken>();
     this.refreshes.push({ token, answer });
     return answer.promise;
+  }
+  /** Sessions ended at the service; answered at once unless a test sets `endAnswer`. */
+  readonly ended: string[] = [];
+  endAnswer: Deferred<void> | null = null;
+  async endDesktopSession(token: string) {
+    this.ended.push(token);
+    if (this.endAnswer) await this.endAnswer.promise;
   }
 }
 
@@ -231,40 +240,60 @@ describe('start-up', () => {
 });
 
 describe('deep links and tickets', () => {
-  it('a login link during the start-up check wins over the stored token', async () => {
+  // A link that starts the program: the stored token's own check decides first whether a session
+  // is live, then the rule of a running program applies.
+  it.each([
+    ['same account: nothing asked, the stored session stays', eligible('옛'), 'u-옛', false, 'old'],
+    ['another account, cancelled: the stored session stays', eligible('옛'), 'u-새', false, 'old'],
+    ['another account, confirmed: the old session is ended, then the switch', eligible('옛'), 'u-새', true, 'new'],
+    ['a dead stored token counts as none: no question', new ApiError('x', { status: 401 }), 'u-새', false, 'new'],
+    ['an unchecked stored token (no answer) is asked about', new ApiError('x', { status: 503 }), 'u-새', true, 'new'],
+  ] as const)('a login link at start while a token is stored: %s', async (_name, storedAnswer, linkUser, ok, finalToken) => {
     const t = setUp('old');
+    t.confirmAnswer.value = ok;
     t.session.start();
     await flush();
-    t.deepLink([`lumora://login?ticket=${TICKET_A}`]);
+    t.openedWith([`lumora://login?ticket=${TICKET_A}`]);
+    await flush();
+    expect(t.api.exchanges).toHaveLength(0);
+    if (storedAnswer instanceof ApiError) t.api.sessions[0]!.answer.reject(storedAnswer);
+    else t.api.sessions[0]!.answer.resolve(storedAnswer);
     await flush();
     expect(t.api.exchanges.map((e) => e.ticket)).toEqual([TICKET_A]);
     t.api.exchanges[0]!.answer.resolve({ desktop_jwt: 'new' });
     await flush();
-    t.api.sessions[1]!.answer.resolve(eligible('새'));
-    await flush();
-    t.api.sessions[0]!.answer.resolve(eligible('옛'));
-    await flush();
-    expect(t.state()).toMatchObject({ phase: 'ready', token: 'new', profile: profile('새') });
-    expect(t.store.stored).toBe('new');
-    // Only the stored token is checked beside the chat list; a ticket's token is not.
-    expect(t.prefetched).toEqual(['old']);
+    const linkSession: DesktopSession = { eligible: true, profile: { user_id: linkUser, nickname: '새', avatar_url: null } };
+    for (let i = 1; i < t.api.sessions.length || i < 2; i++) {
+      t.api.sessions[i]?.answer.resolve(linkSession);
+      await flush();
+    }
+    const asked = storedAnswer instanceof ApiError ? storedAnswer.status !== 401 : linkUser !== 'u-옛';
+    expect(t.asked).toEqual(asked ? [SWITCH_ACCOUNT_TEXT] : []);
+    expect(t.store.stored).toBe(finalToken);
+    if (finalToken === 'new') expect(t.state()).toMatchObject({ phase: 'ready', token: 'new' });
+    else expect(t.state()).toMatchObject({ phase: 'ready', token: 'old', profile: profile('옛') });
+    // Only a confirmed switch ends the old session; an unwanted ticket's session is ended too.
+    expect(t.api.ended).toEqual(finalToken === 'new' ? (asked ? ['old'] : []) : ['new']);
   });
 
-  it('a login link while the stored token is still being read wins too', async () => {
+  it('a login link while the stored token is still being read waits for its check too', async () => {
     const t = setUp('old');
     t.store.loadAnswer = deferred();
     t.session.start();
     await flush();
     t.deepLink(`lumora:login?ticket=${TICKET_A}`);
     await flush();
-    t.api.exchanges[0]!.answer.resolve({ desktop_jwt: 'new' });
-    await flush();
+    expect(t.api.exchanges).toHaveLength(0);
     t.store.loadAnswer.resolve('old');
     await flush();
-    expect(t.api.sessions.map((s) => s.token)).toEqual(['new']);
-    t.api.sessions[0]!.answer.resolve(eligible('새'));
+    t.api.sessions[0]!.answer.resolve(eligible('옛'));
     await flush();
-    expect(t.state()).toMatchObject({ phase: 'ready', token: 'new' });
+    t.api.exchanges[0]!.answer.resolve({ desktop_jwt: 'new' });
+    await flush();
+    t.api.sessions[1]!.answer.resolve(eligible('새'));
+    await flush();
+    expect(t.asked).toEqual([SWITCH_ACCOUNT_TEXT]);
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'old' });
   });
 
   it('the links the program was opened with: the first valid one is used', async () => {
@@ -313,17 +342,34 @@ describe('deep links and tickets', () => {
     expect(t.state()).toMatchObject({ phase: 'loggedOut', loginError: text });
   });
 
-  it('a failed exchange while ready shows the login screen but keeps the stored session', async () => {
+  it('a refused link while signed in changes nothing but a notice, and the next link still asks', async () => {
     const t = setUp('jwt-1');
+    const notices: string[] = [];
+    t.session.subscribeNotices((text) => notices.push(text));
     t.session.start();
     await flush();
     t.api.sessions[0]!.answer.resolve(eligible('a'));
     await flush();
-    void t.session.submitTicket(TICKET_A);
-    t.api.exchanges[0]!.answer.reject(new ApiError('x', { status: 400, code: 'invalid_ticket' }));
-    await flush();
-    expect(t.state()).toMatchObject({ phase: 'loggedOut', token: 'jwt-1', profile: profile('a') });
+    const before = t.state();
+    for (const refusal of [new ApiError('x', { status: 400, code: 'invalid_ticket' }), new TypeError('fetch failed')]) {
+      t.deepLink([`lumora://login?ticket=${'A'.repeat(24)}`]);
+      await flush();
+      t.api.exchanges.at(-1)!.answer.reject(refusal);
+      await flush();
+    }
+    expect(t.state()).toBe(before);
     expect(t.store.stored).toBe('jwt-1');
+    expect(t.store.log).not.toContain('clear');
+    expect(notices).toEqual([LINK_REFUSED_TEXT, LINK_REFUSED_TEXT]);
+
+    t.deepLink([`lumora://login?ticket=${TICKET_B}`]);
+    await flush();
+    t.api.exchanges.at(-1)!.answer.resolve({ desktop_jwt: 'jwt-b' });
+    await flush();
+    t.api.sessions.at(-1)!.answer.resolve(eligible('b'));
+    await flush();
+    expect(t.asked).toEqual([SWITCH_ACCOUNT_TEXT]);
+    expect(t.state()).toMatchObject({ phase: 'ready', token: 'jwt-1' });
   });
 
   it('an exchange answer without a token is a failed login', async () => {
@@ -397,6 +443,8 @@ describe('login links while signed in', () => {
     await flush();
     expect(t.state()).toMatchObject({ phase: 'ready', token: 'tok-b2', profile: profile('나') });
     expect(t.store.stored).toBe('tok-b2');
+    // The refused ticket's session and then, on OK, the old one were ended at the service.
+    expect(t.api.ended).toEqual(['tok-b', 'tok-a']);
   });
 
   it('a link for the same account asks nothing and changes nothing', async () => {
@@ -478,6 +526,34 @@ describe('end of session', () => {
     expect(t.store.stored).toBeNull();
   });
 
+  it('logout ends the session at the service before the token is dropped', async () => {
+    const t = await readySession('A');
+    t.api.endAnswer = deferred();
+    const out = t.session.logout();
+    await flush();
+    expect(t.api.ended).toEqual(['A']);
+    expect(t.store.log).not.toContain('clear');
+    t.api.endAnswer.resolve();
+    await out;
+    expect(t.store.log.at(-1)).toBe('clear');
+    expect(t.state()).toMatchObject({ phase: 'loggedOut', token: null, loginError: null });
+  });
+
+  it.each([
+    ['refuses (404 of a service without the call)', (d: Deferred<void>) => d.reject(new ApiError('x', { status: 404 }))],
+    ['never answers', () => vi.advanceTimersByTime(END_SESSION_WAIT_MS)],
+  ])('logout leaves all the same when the service %s', async (_name, settle) => {
+    vi.useFakeTimers();
+    const t = await readySession('A');
+    t.api.endAnswer = deferred();
+    const out = t.session.logout();
+    await flush();
+    settle(t.api.endAnswer);
+    await out;
+    expect(t.state()).toMatchObject({ phase: 'loggedOut', token: null, loginError: null });
+    expect(t.store.stored).toBeNull();
+  });
+
   it('logout still leaves when the keychain cannot delete, and says so', async () => {
     const t = await readySession();
     t.store.failClear = true;
@@ -547,6 +623,7 @@ describe('over loopback', () => {
           exchangeDesktopTicket: (ticket) => exchangeDesktopTicket(ticket, base),
           refreshDesktopToken: (token) => refreshDesktopToken(token, base),
           fetchDesktopSession: (token) => fetchDesktopSession(token, base),
+          endDesktopSession: (token) => endDesktopSession(token, base),
         },
         tokenStore: store,
         chatClient: chat,

@@ -2,7 +2,7 @@ import { invoke, isInShell } from '../bridge/core';
 import { listen } from '../bridge/event';
 import { codeOf, statusOf } from './ApiError';
 import type { ApiClientBase } from './ApiClientBase';
-import { exchangeDesktopTicket, fetchDesktopSession, refreshDesktopToken } from './authRequest';
+import { endDesktopSession, exchangeDesktopTicket, fetchDesktopSession, refreshDesktopToken } from './authRequest';
 import {
   authReducer,
   INITIAL_SESSION_STATE,
@@ -22,6 +22,10 @@ import type { DesktopSession, DesktopToken, MemberProfile } from './wire';
 
 /** Asked before a login link signs in another account than the one signed in. */
 export const SWITCH_ACCOUNT_TEXT = '다른 계정으로 로그인할까요? 지금 계정에서는 로그아웃돼요.';
+/** A home notice: a login link was refused while a session is live, which stays as it was. */
+export const LINK_REFUSED_TEXT = '로그인 링크가 만료되었거나 이미 사용되었어요.';
+/** How long a log-out waits for the service to end the session before leaving anyway. */
+export const END_SESSION_WAIT_MS = 5000;
 
 // The desktop session. Work interleaves at every await, so three guards keep late results from
 // overwriting newer ones: the check generation (a newer check or a logout wins), the current token
@@ -54,6 +58,8 @@ export interface DesktopLoginApi {
   exchangeDesktopTicket(ticket: string): Promise<DesktopToken>;
   refreshDesktopToken(token: string): Promise<DesktopToken>;
   fetchDesktopSession(token: string): Promise<DesktopSession>;
+  /** Ends the session at the service; a service without the call answers 404. */
+  endDesktopSession(token: string): Promise<void>;
 }
 
 export interface DeepLinkSource {
@@ -111,12 +117,26 @@ export class AuthSession {
   private retryToken: string | null = null;
   private retryDelay = RETRY_FIRST_MS;
   private stopNetworkBack: (() => void) | null = null;
+  /** Settles once the stored token has been read and checked (or found missing). */
+  private storedSessionChecked: Promise<void> = Promise.resolve();
+  /** A stored token the start-up could not check (no answer): its account is unknown, not gone. */
+  private uncheckedStoredToken: string | null = null;
+  private readonly noticeListeners = new Set<(text: string) => void>();
 
   constructor(private readonly deps: AuthDeps) {}
 
   getState(): SessionState {
     return this.state;
   }
+
+  /** Notices for the signed-in frame (the session itself is unchanged). */
+  readonly subscribeNotices = (listener: (text: string) => void): (() => void) => {
+    const entry = (text: string) => listener(text);
+    this.noticeListeners.add(entry);
+    return () => {
+      this.noticeListeners.delete(entry);
+    };
+  };
 
   subscribe(listener: (state: SessionState) => void): () => void {
     const entry = { listener };
@@ -132,7 +152,7 @@ export class AuthSession {
     this.running = true;
     this.deps.chatClient.setUnauthorizedCallback((token) => void this.expireSession(token));
     this.stopNetworkBack = (this.deps.networkBack ?? pageOnline)(() => this.retryNow());
-    void this.startUp();
+    this.storedSessionChecked = this.startUp().catch(() => undefined);
     void this.takeDeepLinks();
   }
 
@@ -161,6 +181,11 @@ export class AuthSession {
 
   readonly logout = async (): Promise<void> => {
     this.generation++;
+    const token = this.currentToken ?? this.uncheckedStoredToken;
+    // Nothing may use the token any more while the service is asked to end its session.
+    this.currentToken = null;
+    this.stopRefresh();
+    if (token !== null) await this.endAtService(token);
     await this.endSession(null, true);
   };
 
@@ -270,6 +295,7 @@ export class AuthSession {
       const session = await this.deps.api.fetchDesktopSession(token);
       if (generation !== this.generation) return;
       this.currentToken = token;
+      this.uncheckedStoredToken = null;
       await (storing ?? this.deps.tokenStore.save(token));
       if (generation !== this.generation || this.currentToken !== token) return;
       await this.connected(session);
@@ -279,6 +305,7 @@ export class AuthSession {
     } catch (error) {
       if (generation !== this.generation) return;
       if (classifySessionError(error) === 'offline') {
+        if (stored) this.uncheckedStoredToken = token;
         this.waitForConnection(token);
         return;
       }
@@ -291,6 +318,7 @@ export class AuthSession {
 
   private async endSession(notice: string | null, byMember: boolean): Promise<void> {
     this.currentToken = null;
+    this.uncheckedStoredToken = null;
     this.stopRefresh();
     this.stopRetry();
     let cleared = true;
@@ -344,23 +372,41 @@ export class AuthSession {
 
   /** A live session: one that a login link would replace. */
   private signedInAccount(): { userId: string | null } | null {
-    if (this.currentToken === null) return null;
-    if (this.state.phase !== 'ready' && this.state.phase !== 'ineligible') return null;
-    return { userId: this.state.profile?.user_id ?? null };
+    if (this.currentToken !== null && (this.state.phase === 'ready' || this.state.phase === 'ineligible')) {
+      return { userId: this.state.profile?.user_id ?? null };
+    }
+    // A stored token that could not be checked may still be the member's: its account is unknown.
+    if (this.uncheckedStoredToken !== null) return { userId: null };
+    return null;
+  }
+
+  /**
+   * A login link that starts the program finds the stored session still unchecked. It counts as
+   * signed in, so the link waits for that check and is then judged like one that arrives while
+   * the program runs; a dead stored token counts as none.
+   */
+  private async linkWhileStoredTokenExists(): Promise<void> {
+    await this.storedSessionChecked;
   }
 
   /**
    * A ticket from a login link. Any web page can open such a link with a ticket of its own account,
    * so while a session is live the link never changes the account silently: the ticket's account
    * is learnt from its own session answer; the same account changes nothing (the shell has already
-   * brought the window forward), another one is taken only after the member says so. Without a
-   * session the link signs in at once, as a pasted code does.
+   * brought the window forward), another one is taken only after the member says so, and the old
+   * session is ended at the service first. Nor can a refused link end a live session: it is only
+   * reported. Without a session the link signs in at once, as a pasted code does.
    */
   private async submitLinkTicket(ticket: string): Promise<void> {
-    if (this.signedInAccount() === null) return this.submitTicket(ticket);
     if (this.exchanging) return;
     this.exchanging = true;
     try {
+      await this.linkWhileStoredTokenExists();
+      if (this.signedInAccount() === null) {
+        const token = await this.exchange(ticket);
+        if (token !== null) await this.checkSession(token);
+        return;
+      }
       const token = await this.exchange(ticket);
       if (token === null) return;
       let linkAccount: string | null = null;
@@ -371,9 +417,18 @@ export class AuthSession {
       }
       const signedIn = this.signedInAccount();
       if (signedIn !== null) {
-        if (linkAccount !== null && linkAccount === signedIn.userId) return;
+        if (linkAccount !== null && linkAccount === signedIn.userId) {
+          // The link's own session is not wanted: end it rather than leave it alive unused.
+          void this.endAtService(token);
+          return;
+        }
         const confirm = this.deps.confirm ?? pageConfirm;
-        if (!(await confirm(SWITCH_ACCOUNT_TEXT))) return;
+        if (!(await confirm(SWITCH_ACCOUNT_TEXT))) {
+          void this.endAtService(token);
+          return;
+        }
+        const old = this.currentToken ?? this.uncheckedStoredToken;
+        if (old !== null) await this.endAtService(old);
       }
       await this.checkSession(token);
     } finally {
@@ -381,18 +436,44 @@ export class AuthSession {
     }
   }
 
-  /** The session token for a ticket, or null once the refusal has been reported. */
+  /** Asks the service to end a session; best effort and bounded, it never fails. */
+  private async endAtService(token: string): Promise<void> {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const waited = new Promise<void>((resolve) => {
+      timer = setTimeout(resolve, END_SESSION_WAIT_MS);
+    });
+    try {
+      await Promise.race([this.deps.api.endDesktopSession(token).catch(() => undefined), waited]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  /**
+   * The session token for a ticket, or null once the refusal has been reported. A refusal while a
+   * session is live leaves that session as it was and only says so: a stranger's link must not
+   * end the member's session.
+   */
   private async exchange(ticket: string): Promise<string | null> {
     let token: string | null;
     try {
       token = tokenOf(await this.deps.api.exchangeDesktopTicket(ticket.trim()));
     } catch (error) {
-      this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(codeOf(error)) });
+      this.refuseExchange(loginErrorMessage(codeOf(error)));
       return null;
     }
     // An answer without a token is as good as a refusal.
-    if (token === null) this.dispatch({ type: 'EXCHANGE_FAIL', message: loginErrorMessage(null) });
+    if (token === null) this.refuseExchange(loginErrorMessage(null));
     return token;
+  }
+
+  private refuseExchange(message: string): void {
+    if (this.currentToken !== null && (this.state.phase === 'ready' || this.state.phase === 'ineligible')) {
+      if (!this.running) return;
+      for (const listener of [...this.noticeListeners]) listener(LINK_REFUSED_TEXT);
+      return;
+    }
+    this.dispatch({ type: 'EXCHANGE_FAIL', message });
   }
 
   private async takeDeepLinks(): Promise<void> {
@@ -424,7 +505,7 @@ export const shellDeepLinks: DeepLinkSource = {
 
 export function createAuthSession(overrides: Partial<AuthDeps> = {}): AuthSession {
   return new AuthSession({
-    api: { exchangeDesktopTicket, refreshDesktopToken, fetchDesktopSession },
+    api: { exchangeDesktopTicket, refreshDesktopToken, fetchDesktopSession, endDesktopSession },
     tokenStore: defaultTokenStore,
     chatClient: chatApiClient,
     deepLinks: isInShell() ? shellDeepLinks : null,

@@ -67,3 +67,8 @@ export function refreshDesktopToken(token: string, baseUrl?: string): Promise<De
 export function fetchDesktopSession(token: string, baseUrl?: string): Promise<DesktopSession> {
   return authRequest<DesktopSession>('/auth/desktop/session', { method: 'GET', headers: bearer(token) }, baseUrl);
 }
+
+/** Ends the desktop session behind the token at the service (204; the token is refused from then on). */
+export async function endDesktopSession(token: string, baseUrl?: string): Promise<void> {
+  await authRequest('/auth/desktop/logout', { method: 'POST', headers: bearer(token) }, baseUrl);
+}

@@ -39,6 +39,7 @@ describe('browser fallbacks', () => {
     const api = {
       exchangeDesktopTicket: vi.fn(),
       refreshDesktopToken: vi.fn(async () => ({ desktop_jwt: 'jwt-b2' })),
+      endDesktopSession: vi.fn(async () => undefined),
       fetchDesktopSession: vi.fn(async () => ({
         eligible: true,
         profile: { user_id: 'u', nickname: 'n', avatar_url: null },

@@ -77,6 +77,7 @@ const api = (): DesktopLoginApi => ({
     profile: { user_id: token, nickname: token === 'jwt-new' ? '새 회원' : '옛 회원', avatar_url: null },
   })),
   refreshDesktopToken: vi.fn(async (token: string) => ({ desktop_jwt: `${token}-r` })),
+  endDesktopSession: vi.fn(async () => undefined),
 });
 
 const shown = () => screen.getByTestId('session').textContent;
