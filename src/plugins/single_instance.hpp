@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/single_instance_socket.hpp"
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 
