@@ -17,6 +17,8 @@ packages=(
   # test: a private X display with a window manager, WebDriver for the web view, real services
   xvfb xauth openbox xdotool x11-utils xclip trayer libsecret-tools webkit2gtk-driver dunst
   libnotify-bin
+  # the long-day journey's network namespace (ip brings its loopback up)
+  iproute2
   python3 python3-gi minisign chromium imagemagick
   # packages: the .deb and its checks, and a Wayland session for the journeys
   dpkg-dev binutils file lintian appstream weston
