@@ -19,6 +19,8 @@ packages=(
   libnotify-bin
   # Korean typed through real input methods (with their GTK 3 modules)
   ibus ibus-hangul ibus-gtk3 fcitx5 fcitx5-hangul fcitx5-frontend-gtk3
+  # the long-day journey's network namespace (ip brings its loopback up)
+  iproute2
   python3 python3-gi minisign chromium imagemagick
   # the accessibility bus and its Python client: what a screen reader reads of the program
   at-spi2-core python3-pyatspi

@@ -7,10 +7,43 @@ results="$PWD/build/test-results"
 rm -rf "$results"
 mkdir -p "$results"
 status=0
+export LUMORA_STAGE_TIMES="${LUMORA_STAGE_TIMES:-$PWD/build/test-stage-times.txt}"
+source scripts/stage-timer.sh
 
-echo "== native tests (ctest)"
-# One at a time: several tests drive the same X display with synthetic input.
-ctest --test-dir build --output-on-failure --timeout 180 --output-junit "$results/native.xml" || status=1
+echo "== one-way includes in the native shell"
+stage "  include order check" node --test --test-reporter=spec --test-reporter-destination=stdout \
+  --test-reporter=junit --test-reporter-destination="$results/layers.xml" \
+  scripts/check-layers.test.mjs || status=1
+
+# The long day mostly waits (ten minutes at the desk), so it runs beside the other suites, in a
+# desktop and a network namespace of its own: the service's fixed port and the X display are then
+# its own. Where no namespace can be made it runs after the others.
+long_day=tests/e2e/journey_long_day.test.mjs
+run_long_day() {
+  node --test --test-timeout=1080000 \
+    --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=junit --test-reporter-destination="$results/e2e-long-day.xml" \
+    "$long_day"
+}
+long_day_pid=""
+if command -v ip >/dev/null && unshare --net true 2>/dev/null; then
+  echo "== the long-day journey starts beside the other suites (its output follows them)"
+  export -f run_long_day stage
+  export results long_day
+  (stage "  long-day journey (beside the others)" env -u LUMORA_IN_SESSION unshare --net bash -c \
+    'ip link set lo up && exec bash scripts/desktop-session.sh bash -c run_long_day' \
+    >"$results/long-day.log" 2>&1) &
+  long_day_pid=$!
+fi
+
+# A developer's release build may hold the native suites too; the test command builds them only
+# with the sanitizers.
+if [ -f build/CTestTestfile.cmake ] && ctest --test-dir build -N | grep -q '^Total Tests: [1-9]'; then
+  echo "== native tests (ctest)"
+  # One at a time: several tests drive the same X display with synthetic input.
+  stage "  native suites" ctest --test-dir build --output-on-failure --timeout 180 \
+    --output-junit "$results/native.xml" || status=1
+fi
 
 echo "== native tests under AddressSanitizer, UndefinedBehaviorSanitizer and LeakSanitizer"
 # The same shell and service tests, built by the asan preset. Leaks are reported at each test
@@ -18,31 +51,24 @@ echo "== native tests under AddressSanitizer, UndefinedBehaviorSanitizer and Lea
 ASAN_OPTIONS="detect_leaks=1" \
 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0" \
 UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  ctest --test-dir build-asan --output-on-failure --timeout 300 \
+  stage "  native suites, sanitized" ctest --test-dir build-asan --output-on-failure --timeout 300 \
   --output-junit "$results/native-asan.xml" || status=1
 
 echo "== UI tests (vitest)"
-(cd ui && LUMORA_UI_SETTINGS="$PWD/../build/ui-settings.json" npx vitest run \
-  --reporter=default --reporter=junit --outputFile.junit="$results/ui.xml") || status=1
+stage "  UI suites" bash -c 'cd ui && LUMORA_UI_SETTINGS="$PWD/../build/ui-settings.json" npx vitest run \
+  --reporter=default --reporter=junit --outputFile.junit="$1/ui.xml"' _ "$results" || status=1
 
 echo "== end-to-end tests (WebDriver on the real executable)"
 # The long day runs on its own: ten minutes at the desk do not fit the others' time limit.
-long_day=tests/e2e/journey_long_day.test.mjs
 mapfile -t e2e_files < <(ls tests/e2e/*.test.mjs | grep -vxF "$long_day")
-node --test --test-concurrency=1 --test-timeout=300000 \
+stage "  end-to-end journeys" node --test --test-concurrency=1 --test-timeout=300000 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/e2e.xml" \
   "${e2e_files[@]}" || status=1
 
-echo "== the long-day journey (about 12 minutes)"
-node --test --test-timeout=1080000 \
-  --test-reporter=spec --test-reporter-destination=stdout \
-  --test-reporter=junit --test-reporter-destination="$results/e2e-long-day.xml" \
-  "$long_day" || status=1
-
 echo "== end-to-end journeys in a Wayland session (weston, no X server)"
 # A desktop of its own, not nested in this X one; only the journeys that need no X-only tool.
-env -u LUMORA_IN_SESSION bash scripts/desktop-session-wayland.sh \
+stage "  Wayland journeys" env -u LUMORA_IN_SESSION bash scripts/desktop-session-wayland.sh \
   node --test --test-concurrency=1 --test-timeout=300000 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=junit --test-reporter-destination="$results/e2e-wayland.xml" \
@@ -52,11 +78,20 @@ env -u LUMORA_IN_SESSION bash scripts/desktop-session-wayland.sh \
 
 echo "== fuzzing the shell's parsers (libFuzzer, bounded)"
 fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures, service requests"/>'
-if ! bash tests/fuzz/run.sh 10; then
+if ! stage "  fuzz build and pass" bash tests/fuzz/run.sh 10; then
   fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures, service requests"><failure message="a fuzz target failed"/></testcase>'
   status=1
 fi
 printf '<?xml version="1.0"?>\n<testsuites><testsuite name="fuzz">%s</testsuite></testsuites>\n' \
   "$fuzz_result" > "$results/fuzz.xml"
+
+if [ -n "$long_day_pid" ]; then
+  echo "== the long-day journey (beside the others)"
+  wait "$long_day_pid" || status=1
+  cat "$results/long-day.log"
+else
+  echo "== the long-day journey (about 12 minutes)"
+  stage "  long-day journey" run_long_day || status=1
+fi
 
 exit $status

@@ -17,7 +17,8 @@ for (const file of files) {
     else passed++;
   }
 }
-const expected = ['native.xml', 'native-asan.xml', 'ui.xml', 'e2e.xml', 'e2e-long-day.xml', 'e2e-wayland.xml'];
+// The native suites run once, sanitized; native.xml comes only from a build that also holds them.
+const expected = ['layers.xml', 'native-asan.xml', 'ui.xml', 'e2e.xml', 'e2e-long-day.xml', 'e2e-wayland.xml'];
 const missing = expected.filter((f) => !files.includes(f));
 for (const f of missing) console.log(`missing report: ${f}`);
 console.log(`${passed} passed, ${failed} failed${skipped ? `, ${skipped} skipped` : ''}`);

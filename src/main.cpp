@@ -1,4 +1,4 @@
-#include "shell/run.hpp"
+#include "run.hpp"
 
 int main() {
   return lumora::run();

@@ -3,28 +3,16 @@
 // member's realtime socket (p50, p99).
 //
 //   node --experimental-websocket bench/service/bench.mjs build/lumora-service [seconds]
-import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { Worker } from 'node:worker_threads';
+import { BENCH_ADMIN, startBenchService } from '../common/service.mjs';
 
 const bin = process.argv[2] ?? 'build/lumora-service';
 const seconds = Number(process.argv[3] ?? 30);
 const MEMBERS = 20;
-const ADMIN = 'bench-admin';
+const ADMIN = BENCH_ADMIN;
 
-const child = spawn(bin, ['--memory', '--no-demo', '--port', '0'], {
-  env: { ...process.env, LUMORA_ADMIN_TOKEN: ADMIN },
-  stdio: ['ignore', 'pipe', 'ignore'],
-});
-const base = await new Promise((resolve, reject) => {
-  let out = '';
-  child.stdout.on('data', (c) => {
-    out += c;
-    const m = out.match(/listening on (http:\/\/\S+)/);
-    if (m) resolve(m[1]);
-  });
-  child.on('exit', (code) => reject(new Error(`service exited with ${code}`)));
-});
+const { child, base } = await startBenchService(bin);
 
 const json = async (method, path, { token, admin, body } = {}) => {
   const headers = { 'Content-Type': 'application/json' };

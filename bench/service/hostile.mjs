@@ -8,32 +8,20 @@
 //
 // The picture (a large JPEG, e.g. 6000 x 6000 of one colour) is optional; without it the
 // picture rows of the first part are skipped.
-import { spawn } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { connect } from 'node:net';
+import { BENCH_ADMIN, startBenchService } from '../common/service.mjs';
 
 const bin = process.argv[2] ?? 'build/lumora-service';
 const picturePath = process.argv[3];
-const ADMIN = 'bench-admin';
+const ADMIN = BENCH_ADMIN;
 
 async function startService() {
-  const proc = spawn(bin, ['--memory', '--no-demo', '--port', '0'], {
-    env: { ...process.env, LUMORA_ADMIN_TOKEN: ADMIN },
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  const url = await new Promise((resolve, reject) => {
-    let out = '';
-    proc.stdout.on('data', (c) => {
-      out += c;
-      const m = out.match(/listening on (http:\/\/\S+)/);
-      if (m) resolve(m[1]);
-    });
-    proc.on('exit', (code) => reject(new Error(`service exited with ${code}`)));
-  });
+  const { child: proc, base: url } = await startBenchService(bin);
   return { proc, url };
 }
 
-const { proc: child, url: base } = await startService();
+const { child, base } = await startBenchService(bin);
 let exited = null;
 child.on('exit', (code, signal) => (exited = signal ?? code));
 

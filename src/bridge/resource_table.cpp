@@ -1,7 +1,5 @@
 #include "bridge/resource_table.hpp"
 
-#include <string>
-
 namespace lumora::bridge {
 
 ResourceTable::Rid ResourceTable::add(std::shared_ptr<Resource> resource) {
@@ -46,18 +44,6 @@ void ResourceTable::close_all() {
 std::size_t ResourceTable::size() const {
   std::lock_guard lock(mutex_);
   return entries_.size();
-}
-
-bool ResourceCommands::handle(App&, std::string_view command, const Invocation& call,
-                              Reply& reply) {
-  if (command != "close") return false;
-  auto rid = int_arg(call, "rid");
-  if (rid < 0 || rid > UINT32_MAX || !table_.close(static_cast<ResourceTable::Rid>(rid))) {
-    reply.error("resource id " + std::to_string(rid) + " is invalid");
-    return true;
-  }
-  reply.ok();
-  return true;
 }
 
 }  // namespace lumora::bridge

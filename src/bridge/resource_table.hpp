@@ -4,8 +4,6 @@
 #include <memory>
 #include <mutex>
 
-#include "plugins/plugin.hpp"
-
 namespace lumora::bridge {
 
 // A shell-side object that the page holds by an integer id (an HTTP request, a response body).
@@ -40,17 +38,6 @@ class ResourceTable {
   mutable std::mutex mutex_;
   std::map<Rid, std::shared_ptr<Resource>> entries_;
   Rid next_ = 1;
-};
-
-// The core command group "resources": the page releases what it holds with "close" {rid}.
-class ResourceCommands final : public Plugin {
- public:
-  std::string_view name() const override { return "resources"; }
-  bool handle(App&, std::string_view command, const Invocation& call, Reply& reply) override;
-  ResourceTable& table() { return table_; }
-
- private:
-  ResourceTable table_;
 };
 
 }  // namespace lumora::bridge

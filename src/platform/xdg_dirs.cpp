@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "config/product.hpp"
-
 namespace lumora::platform {
 
 namespace {
@@ -29,24 +27,24 @@ bool private_dir(const std::filesystem::path& dir) {
 
 }  // namespace
 
-std::filesystem::path config_dir() {
-  return ensure(std::filesystem::path(g_get_user_config_dir()) / std::string(config::kIdentifier));
+std::filesystem::path config_dir(std::string_view identifier) {
+  return ensure(std::filesystem::path(g_get_user_config_dir()) / std::string(identifier));
 }
 
-std::filesystem::path data_dir() {
-  return ensure(std::filesystem::path(g_get_user_data_dir()) / std::string(config::kIdentifier));
+std::filesystem::path data_dir(std::string_view identifier) {
+  return ensure(std::filesystem::path(g_get_user_data_dir()) / std::string(identifier));
 }
 
-std::filesystem::path cache_dir() {
-  return ensure(std::filesystem::path(g_get_user_cache_dir()) / std::string(config::kIdentifier));
+std::filesystem::path cache_dir(std::string_view identifier) {
+  return ensure(std::filesystem::path(g_get_user_cache_dir()) / std::string(identifier));
 }
 
-std::optional<std::filesystem::path> runtime_dir() {
+std::optional<std::filesystem::path> runtime_dir(std::string_view identifier) {
   if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && *xdg) {
     std::filesystem::path dir(xdg);
     if (private_dir(dir)) return dir;
   }
-  std::string name(config::kIdentifier);
+  std::string name(identifier);
   name.append("-").append(std::to_string(::getuid()));
   std::filesystem::path dir = std::filesystem::path(g_get_tmp_dir()) / name;
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;

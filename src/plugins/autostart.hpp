@@ -3,7 +3,7 @@
 
 #include "config/product.hpp"
 #include "platform/autostart_entry.hpp"
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

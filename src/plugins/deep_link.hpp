@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

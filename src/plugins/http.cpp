@@ -9,6 +9,8 @@
 #include "platform/callback_guard.hpp"
 #include "platform/tcp_connections.hpp"
 #include "shell/app.hpp"
+#include "shell/main_window.hpp"
+#include "shell/resource_commands.hpp"
 
 namespace lumora {
 
@@ -41,11 +43,19 @@ void start_resource_trace(bridge::ResourceTable& table) {
 }  // namespace
 
 void HttpPlugin::setup(App& app) {
-  auto* resources = app.plugin<bridge::ResourceCommands>();
+  auto* resources = app.plugin<ResourceCommands>();
   if (!resources) throw std::runtime_error("http: the resource table is missing");
   proxy_ = std::make_unique<HttpProxy>(app.context().http_scope, resources->table());
   // The table lives in a core command group that outlives the main loop.
   start_resource_trace(resources->table());
+  // Answer bodies are read through the internal origin, each only by the page that asked for it.
+  app.stream_routes().add(std::string(HttpProxy::kBodyPath),
+                          [this, &app](std::string_view path, WebKitWebView* requester) {
+                            return proxy_->open_body(path, [&](std::string_view label) {
+                              MainWindow* window = app.window(label);
+                              return window && window->web_view() == requester;
+                            });
+                          });
 }
 
 bool HttpPlugin::handle(App&, std::string_view command, const bridge::Invocation& call,

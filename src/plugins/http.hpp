@@ -2,7 +2,7 @@
 #include <memory>
 
 #include "plugins/http_proxy.hpp"
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/desktop_notifications.hpp"
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

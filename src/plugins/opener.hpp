@@ -2,7 +2,7 @@
 #include <string>
 
 #include "bridge/scope.hpp"
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

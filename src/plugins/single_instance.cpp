@@ -16,7 +16,7 @@ namespace lumora {
 void SingleInstancePlugin::setup(App& app) {
   // A private per-user directory, never a fixed name in the shared /tmp: the arguments carry
   // login links.
-  auto dir = platform::runtime_dir();
+  auto dir = platform::runtime_dir(config::kIdentifier);
   if (!dir) {
     std::fprintf(stderr, "single-instance: no private runtime directory; starting without it\n");
     return;

@@ -6,7 +6,7 @@
 
 #include "platform/application_bus_name.hpp"
 #include "platform/single_instance_socket.hpp"
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

@@ -2,13 +2,13 @@
 
 #include <stdexcept>
 
-#include "bridge/resource_table.hpp"
 #include "build_settings.hpp"
 #include "plugins/updater_channel.hpp"
 #include "plugins/updater_install_kind.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
 #include "shell/relaunch.hpp"
+#include "shell/resource_commands.hpp"
 
 namespace lumora {
 
@@ -67,7 +67,7 @@ std::shared_ptr<ProgressChannel> channel_arg(App& app, const bridge::Invocation&
 }  // namespace
 
 void UpdaterPlugin::setup(App& app) {
-  auto* resources = app.plugin<bridge::ResourceCommands>();
+  auto* resources = app.plugin<ResourceCommands>();
   if (!resources) throw std::runtime_error("updater: the resource table is missing");
   resources_ = &resources->table();
   const auto& config = app.context().plugins.at("updater");

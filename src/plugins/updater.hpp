@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/minisign.hpp"
-#include "plugins/plugin.hpp"
 #include "plugins/updater_client.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

@@ -78,6 +78,36 @@ void run_on_worker(CorePtr core, std::function<void()> work,
   g_object_unref(task);
 }
 
+// --- what both requests share: the answer streams in chunks of a fixed size ---
+
+// The send has finished: keeps the answer's stream and gives the operation back to go on with, or
+// hands it to `failed` with the send error. Nothing to go on with once the client is gone.
+template <typename Op, typename Failed>
+std::unique_ptr<Op> sent_stream(GObject* source, GAsyncResult* result, std::unique_ptr<Op> op,
+                                Failed failed) {
+  GErrorHolder error;
+  op->stream =
+      GObjectPtr<GInputStream>(soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
+  if (!op->core->alive) return nullptr;
+  if (!op->stream) {
+    failed(std::move(op), std::string(error.message()));
+    return nullptr;
+  }
+  return op;
+}
+
+// Reads the next chunk of the answer into the operation's buffer; `on_read` owns the operation.
+template <typename Op>
+void read_chunk(std::unique_ptr<Op> op, GAsyncReadyCallback on_read) {
+  op->buffer.resize(UpdateClient::kChunkSize);
+  GInputStream* stream = op->stream.get();
+  void* buffer = op->buffer.data();
+  std::size_t size = op->buffer.size();
+  GCancellable* cancellable = op->core->cancellable.get();
+  g_input_stream_read_async(stream, buffer, size, G_PRIORITY_DEFAULT, cancellable, on_read,
+                            op.release());
+}
+
 // --- the manifest check ---
 
 // The manifest is read in pieces up to a fixed size: an endless answer fails the check rather than
@@ -119,13 +149,7 @@ void on_manifest_read(GObject* source, GAsyncResult* result, gpointer data) {
                                                " bytes");
       }
       op->body.append(op->buffer.data(), static_cast<std::size_t>(n));
-      GInputStream* stream = op->stream.get();
-      void* buffer = op->buffer.data();
-      std::size_t size = op->buffer.size();
-      GCancellable* cancellable = op->core->cancellable.get();
-      g_input_stream_read_async(stream, buffer, size, G_PRIORITY_DEFAULT, cancellable,
-                                on_manifest_read, op.release());
-      return;
+      return read_chunk(std::move(op), on_manifest_read);
     }
     guint status = soup_message_get_status(op->message.get());
     try {
@@ -142,18 +166,8 @@ void on_manifest_read(GObject* source, GAsyncResult* result, gpointer data) {
 void on_manifest_sent(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<CheckOp> op(static_cast<CheckOp*>(data));
   platform::guard_callback("updater", [&] {
-    GErrorHolder error;
-    op->stream = GObjectPtr<GInputStream>(
-        soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
-    if (!op->core->alive) return;
-    if (!op->stream) return check_failed(std::move(op), error.message());
-    op->buffer.resize(UpdateClient::kChunkSize);
-    GInputStream* stream = op->stream.get();
-    void* buffer = op->buffer.data();
-    std::size_t size = op->buffer.size();
-    GCancellable* cancellable = op->core->cancellable.get();
-    g_input_stream_read_async(stream, buffer, size, G_PRIORITY_DEFAULT, cancellable,
-                              on_manifest_read, op.release());
+    op = sent_stream(source, result, std::move(op), check_failed);
+    if (op) read_chunk(std::move(op), on_manifest_read);
   });
 }
 
@@ -192,8 +206,6 @@ struct DownloadOp {
   std::vector<std::uint8_t> buffer;
 };
 
-void read_next(std::unique_ptr<DownloadOp> op);
-
 // Dropping the operation drops the half-written file and the response stream with it.
 void fail(std::unique_ptr<DownloadOp> op, std::string text) {
   if (op->core->alive) op->done(nullptr, std::move(text));
@@ -230,28 +242,17 @@ void on_read(GObject* source, GAsyncResult* result, gpointer data) {
       return fail(std::move(op), std::string("the update download failed: ") + e.what());
     }
     op->on_event({{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
-    read_next(std::move(op));
+    read_chunk(std::move(op), on_read);
   });
-}
-
-void read_next(std::unique_ptr<DownloadOp> op) {
-  GInputStream* stream = op->stream.get();
-  void* buffer = op->buffer.data();
-  GCancellable* cancellable = op->core->cancellable.get();
-  g_input_stream_read_async(stream, buffer, UpdateClient::kChunkSize, G_PRIORITY_DEFAULT,
-                            cancellable, on_read, op.release());
 }
 
 void on_download_sent(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<DownloadOp> op(static_cast<DownloadOp*>(data));
   platform::guard_callback("updater", [&] {
-    GErrorHolder error;
-    op->stream = GObjectPtr<GInputStream>(
-        soup_session_send_finish(SOUP_SESSION(source), result, error.out()));
-    if (!op->core->alive) return;
-    if (!op->stream) {
-      return fail(std::move(op), std::string("the update download failed: ") + error.message());
-    }
+    op = sent_stream(source, result, std::move(op), [](auto failed, std::string text) {
+      fail(std::move(failed), "the update download failed: " + text);
+    });
+    if (!op) return;
     guint status = soup_message_get_status(op->message.get());
     if (status < 200 || status > 299) {
       return fail(std::move(op),
@@ -272,8 +273,7 @@ void on_download_sent(GObject* source, GAsyncResult* result, gpointer data) {
       started_data["contentLength"] = declared;
     }
     op->on_event({{"event", "Started"}, {"data", std::move(started_data)}});
-    op->buffer.resize(UpdateClient::kChunkSize);
-    read_next(std::move(op));
+    read_chunk(std::move(op), on_read);
   });
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "config/product.hpp"
 #include "platform/callback_guard.hpp"
 #include "platform/xdg_dirs.hpp"
 #include "shell/app.hpp"
@@ -101,7 +102,7 @@ struct WindowStateTracker {
 };
 
 void WindowStatePlugin::setup(App&) {
-  file_ = platform::config_dir() / std::string(kWindowStateFile);
+  file_ = platform::config_dir(config::kIdentifier) / std::string(kWindowStateFile);
   states_ = read_window_states(file_);
 }
 

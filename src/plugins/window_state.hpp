@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

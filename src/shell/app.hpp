@@ -10,8 +10,9 @@
 #include "bridge/reply.hpp"
 #include "config/app_context.hpp"
 #include "platform/gobject_ptr.hpp"
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 #include "shell/run_event.hpp"
+#include "shell/stream_routes.hpp"
 #include "shell/tray_icon.hpp"
 
 using WebKitWebContext = struct _WebKitWebContext;
@@ -50,6 +51,8 @@ class App {
     return nullptr;
   }
   bridge::EventBus& events() { return events_; }
+  // Paths of the internal origin that plug-ins answer with streams of their own.
+  StreamRoutes& stream_routes() { return stream_routes_; }
 
   // Tray icons stay registered with the application for its whole run.
   void add_tray(std::string id, std::unique_ptr<TrayIcon> tray);
@@ -83,6 +86,7 @@ class App {
   std::vector<std::unique_ptr<MainWindow>> windows_;
   std::vector<std::pair<std::string, std::unique_ptr<TrayIcon>>> trays_;
   bridge::EventBus events_;
+  StreamRoutes stream_routes_;
   int exit_code_ = 0;
   bool restart_requested_ = false;
   bool loop_running_ = false;

@@ -1,8 +1,8 @@
 #include "shell/core_commands.hpp"
 
-#include "bridge/resource_table.hpp"
 #include "shell/app_commands.hpp"
 #include "shell/event_commands.hpp"
+#include "shell/resource_commands.hpp"
 #include "shell/webview_commands.hpp"
 #include "shell/window_commands.hpp"
 
@@ -37,7 +37,7 @@ std::vector<std::unique_ptr<Plugin>> core_command_groups() {
   for (std::string_view name : {"image", "menu", "tray"}) {
     groups.push_back(std::make_unique<UnavailableGroup>(name));
   }
-  groups.push_back(std::make_unique<bridge::ResourceCommands>());
+  groups.push_back(std::make_unique<ResourceCommands>());
   return groups;
 }
 

@@ -2,7 +2,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

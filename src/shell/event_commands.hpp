@@ -1,5 +1,5 @@
 #pragma once
-#include "plugins/plugin.hpp"
+#include "shell/plugin.hpp"
 
 namespace lumora {
 

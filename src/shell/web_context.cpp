@@ -8,10 +8,8 @@
 #include "config/product.hpp"
 #include "platform/callback_guard.hpp"
 #include "platform/xdg_dirs.hpp"
-#include "plugins/http.hpp"
 #include "shell/app.hpp"
 #include "shell/automation.hpp"
-#include "shell/main_window.hpp"
 
 namespace lumora {
 
@@ -50,21 +48,16 @@ void serve_asset_now(WebKitURISchemeRequest* request, App* app) {
   g_bytes_unref(bytes);
 }
 
-// A proxied answer's body, streamed from the network as the page reads it. Only the window whose
-// page made the request gets it, once, and only from its own origin: a frame of another origin
-// sends its origin along and is refused even if it learnt the URL.
-void serve_body_now(WebKitURISchemeRequest* request, App* app, std::string_view path) {
-  auto* http = app->plugin<HttpPlugin>();
+// A stream a plug-in serves under its own path (a proxied answer's body), read as the page reads
+// it. Only from the internal origin itself: a frame of another origin sends its origin along and
+// is refused even if it learnt the URL; the plug-in checks that the requesting page is the owner.
+void serve_stream_now(WebKitURISchemeRequest* request, const StreamRoutes::Open& open,
+                      std::string_view path) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
   const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
   GObjectPtr<GInputStream> stream;
-  if (http && http->proxy() && (!origin || std::string_view(origin) == config::kAppOrigin)) {
-    stream = http->proxy()->open_body(path, [&](std::string_view label) {
-      MainWindow* window = app->window(label);
-      return window && window->web_view() == view;
-    });
-  }
+  if (!origin || std::string_view(origin) == config::kAppOrigin) stream = open(path, view);
   if (!stream) return finish_with_error(request, "no such answer body");
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream.get(), -1);
   webkit_uri_scheme_response_set_status(answer, 200, "OK");
@@ -74,10 +67,11 @@ void serve_body_now(WebKitURISchemeRequest* request, App* app, std::string_view 
 }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<App*>(data);
   const char* path = webkit_uri_scheme_request_get_path(request);
-  if (path && std::string_view(path).starts_with(HttpProxy::kBodyPath)) {
-    bool served = platform::guard_callback("http body", false, [&] {
-      serve_body_now(request, static_cast<App*>(data), path);
+  if (const auto* open = path ? app->stream_routes().find(path) : nullptr) {
+    bool served = platform::guard_callback("stream route", false, [&] {
+      serve_stream_now(request, *open, path);
       return true;
     });
     if (!served) finish_with_error(request, "the answer body cannot be served");
@@ -85,7 +79,7 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
   }
   // Every request is finished, also when serving it failed, or the page waits for it forever.
   bool served = platform::guard_callback("assets", false, [&] {
-    serve_asset_now(request, static_cast<App*>(data));
+    serve_asset_now(request, app);
     return true;
   });
   if (!served) finish_with_error(request, "the embedded asset cannot be served");
@@ -117,8 +111,8 @@ WebKitMemoryPressureSettings* web_process_memory_pressure() {
 }  // namespace
 
 GObjectPtr<WebKitWebContext> create_web_context(App& app) {
-  auto data = platform::data_dir() / "webview";
-  auto cache = platform::cache_dir() / "webview";
+  auto data = platform::data_dir(config::kIdentifier) / "webview";
+  auto cache = platform::cache_dir(config::kIdentifier) / "webview";
   GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
   WebKitMemoryPressureSettings* pressure = web_process_memory_pressure();

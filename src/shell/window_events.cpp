@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "bridge/resource_table.hpp"
 #include "platform/callback_guard.hpp"
 #include "shell/app.hpp"
 #include "shell/main_window.hpp"
+#include "shell/resource_commands.hpp"
 
 namespace lumora {
 
@@ -111,7 +111,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     // A new document has none of the old page's listeners, and reads none of its answers.
     if (event == WEBKIT_LOAD_STARTED) {
       window->app().events().forget_window(window->label());
-      if (auto* resources = window->app().plugin<bridge::ResourceCommands>()) {
+      if (auto* resources = window->app().plugin<ResourceCommands>()) {
         resources->table().close_all();
       }
     }

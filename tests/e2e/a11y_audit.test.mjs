@@ -29,6 +29,8 @@ after(async () => {
   await keyring?.stop();
 });
 
+const PAGE_BG = { light: 'rgb(237, 236, 240)', dark: 'rgb(15, 15, 20)' };
+
 // LUMORA_AUDIT_SOFT=1 only reports what it finds (to measure a build), without failing.
 const soft = process.env.LUMORA_AUDIT_SOFT === '1';
 
@@ -37,6 +39,9 @@ async function auditBothThemes(what, shot) {
   const found = [];
   for (const theme of ['light', 'dark']) {
     await setTheme(session, theme);
+    // The theme's colours resolve in this web view (each is stated once, for light and dark).
+    const pageBg = await session.execute('return getComputedStyle(document.body).backgroundColor');
+    assert.equal(pageBg, PAGE_BG[theme], `the page background in the ${theme} theme`);
     if (shot) await screenshot(session, `${shot}-${theme}`);
     const violations = await blockingViolations(session);
     const nodes = violations.reduce((n, v) => n + v.nodes.length, 0);

@@ -2,15 +2,15 @@
 // other member too) and reporting twice, through the room's right-click menu.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { newProfile, waitFor } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { waitFor } from './harness.mjs';
+import { ChatDesk } from './chat_support.mjs';
 import { ELEMENT, Screen } from './journey_support.mjs';
 
 const ESCAPE = '\uE00C';
 const GROUP = '행동 시험방';
 
 let service;
-let keyring;
+let desk;
 let session;
 let screen;
 let other;
@@ -76,13 +76,13 @@ async function reportFromMenu(seq) {
 }
 
 before(async () => {
-  service = await ChatService.start({ demo: false });
-  keyring = await startKeyring();
+  desk = await ChatDesk.start({ demo: false });
+  ({ service } = desk);
   const mine = await service.ticket('행동하는사람');
   me = mine.user_id;
   other = await service.member('상대편사람');
   groupKey = await service.group(GROUP, [me, other.userId]);
-  ({ session } = await signedInSession(newProfile(), service, '행동하는사람'));
+  session = await desk.signIn('행동하는사람');
   screen = new Screen(session);
   await screen.openRoom(GROUP);
   await screen.waitShown('.lm-chatroom .composer__field', 'the composer');
@@ -91,9 +91,7 @@ before(async () => {
 });
 
 after(async () => {
-  await session?.close();
-  await keyring?.stop();
-  await service?.stop();
+  await desk?.stop();
 });
 
 test("a heart on someone else's message reaches the service and the row", async () => {

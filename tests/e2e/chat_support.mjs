@@ -6,7 +6,7 @@ import { randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { repoRoot, waitFor, Session, x11 } from './harness.mjs';
+import { newProfile, repoRoot, waitFor, Session, x11 } from './harness.mjs';
 
 export const serviceBinary = process.env.LUMORA_SERVICE_BIN ?? join(repoRoot, 'build', 'lumora-service');
 export const SERVICE_PORT = process.env.LUMORA_SERVICE_PORT ?? '8787';
@@ -195,4 +195,42 @@ async function spawnKeyring(dir) {
     { what: 'the keyring on the session bus' },
   );
   return child;
+}
+
+// The desk a journey runs at: a fresh keyring on the session bus and the local service (options as
+// for ChatService.start), then the program on a fresh profile signed in as a member. stop() ends
+// what was started, the program first, also after a start that failed halfway.
+export class ChatDesk {
+  static async start(options = {}) {
+    const desk = new ChatDesk();
+    desk.keyring = await startKeyring();
+    try {
+      desk.service = await ChatService.start(options);
+    } catch (error) {
+      await desk.stop();
+      throw error;
+    }
+    return desk;
+  }
+
+  // Starts the program and signs the member in; resolves with the session once the page shows the
+  // signed-in frame.
+  async signIn(nickname, profile = newProfile()) {
+    this.profile = profile;
+    ({ session: this.session } = await signedInSession(profile, this.service, nickname));
+    return this.session;
+  }
+
+  // The program starts again on the same profile (signed in from the keychain, if it still is).
+  async restart() {
+    await this.session?.close();
+    this.session = await Session.start(this.profile);
+    return this.session;
+  }
+
+  async stop() {
+    await this.session?.close();
+    await this.service?.stop();
+    await this.keyring?.stop();
+  }
 }

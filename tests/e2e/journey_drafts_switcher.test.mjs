@@ -4,8 +4,8 @@
 // the room with unread messages.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { newProfile, Session, waitFor, x11 } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { newProfile, waitFor, x11 } from './harness.mjs';
+import { ChatDesk } from './chat_support.mjs';
 import { ENTER, Screen } from './journey_support.mjs';
 
 const ME = '임시저장회원';
@@ -13,7 +13,7 @@ const HIKE = '주말 등산 모임';
 const LUNCH = '점심 메뉴';
 const DRAFT = '토요일 7시에 역 앞에서 만나요';
 
-let keyring;
+let desk;
 let service;
 let profile;
 let session;
@@ -22,8 +22,8 @@ let other;
 let hikeRoom;
 
 before(async () => {
-  keyring = await startKeyring();
-  service = await ChatService.start({ demo: false });
+  desk = await ChatDesk.start({ demo: false });
+  ({ service } = desk);
   profile = newProfile();
   // The rooms exist before the member signs in, so the first chat list holds them.
   const { user_id: myId } = await service.ticket(ME);
@@ -33,15 +33,13 @@ before(async () => {
   await service.post(other.userId, lunch, '오늘 뭐 먹지');
   hikeRoom = await service.group(HIKE, [myId, other.userId]);
   await service.post(other.userId, hikeRoom, '이번 주 코스 정해요');
-  ({ session } = await signedInSession(profile, service, ME));
+  session = await desk.signIn(ME, profile);
   screen = new Screen(session);
   await screen.waitShown('.lm-list', 'the chat list', 20000);
 });
 
 after(async () => {
-  await session?.close();
-  await service?.stop();
-  await keyring?.stop();
+  await desk?.stop();
 });
 
 /** The chat list's row for a room: its draft mark and unread badge. */
@@ -95,8 +93,7 @@ test('a draft is kept across leaving the room and a restart, comes back, is sent
   assert.equal((await row(LUNCH)).draft, null);
 
   // The program starts again on the same profile, signed in from the keychain.
-  await session.close();
-  session = await Session.start(profile);
+  session = await desk.restart();
   screen = new Screen(session);
   await screen.waitShown('.lm-list__items', 'the chat list after the restart', 20000);
   await waitFor(async () => (await row(HIKE))?.draft === '임시 저장', { what: 'the draft mark after the restart' });

@@ -4,15 +4,15 @@
 // appears while the program runs must raise its unread count and notification as quickly.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { mainWindowId, newProfile, sleep, waitFor, x11 } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { mainWindowId, sleep, waitFor, x11 } from './harness.mjs';
+import { ChatDesk } from './chat_support.mjs';
 import { Screen, startBusMonitor, startNotificationServer, startTrayHost } from './journey_support.mjs';
 
 const A = '입장하는회원';
 const B = '바로쓰는회원';
 const LIVE_WITHIN_MS = 3000;
 
-let keyring;
+let desk;
 let notifications;
 let tray;
 let monitor;
@@ -31,13 +31,13 @@ async function unreadInTitle() {
 const onScreen = async (text) => (await screen.rows()).some((r) => r.text === text);
 
 before(async () => {
-  keyring = await startKeyring();
   notifications = await startNotificationServer();
   tray = await startTrayHost();
   monitor = await startBusMonitor();
-  service = await ChatService.start({ demo: false });
+  desk = await ChatDesk.start({ demo: false });
+  ({ service } = desk);
   b = await service.member(B);
-  ({ session } = await signedInSession(newProfile(), service, A));
+  session = await desk.signIn(A);
   screen = new Screen(session);
   windowId = await mainWindowId(session.pid);
   await screen.waitShown('.lm-list__items', 'the chat list');
@@ -46,12 +46,10 @@ before(async () => {
 
 after(async () => {
   await service?.admin('DELETE', '/faults').catch(() => {});
-  await session?.close();
-  await service?.stop();
+  await desk?.stop();
   monitor?.stop();
   await tray?.stop();
   await notifications?.stop();
-  await keyring?.stop();
 });
 
 test('the open chat: a message posted as its message field appears is on screen within 3 s', async (t) => {

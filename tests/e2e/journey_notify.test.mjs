@@ -3,14 +3,14 @@
 // snooze. The desktop around the program is real: dunst, a keyring, a panel hosting the tray icon.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { mainWindowId, newProfile, sleep, waitFor, wayland, x11 } from './harness.mjs';
-import { ChatService, api, signedInSession, startKeyring } from './chat_support.mjs';
+import { mainWindowId, sleep, waitFor, wayland, x11 } from './harness.mjs';
+import { api, ChatDesk } from './chat_support.mjs';
 import { Screen, keychainToken, startBusMonitor, startNotificationServer, startTrayHost } from './journey_support.mjs';
 
 const A = '알림받는회원';
 const B = '알림보내는회원';
 
-let keyring;
+let desk;
 let notifications;
 let tray;
 let monitor;
@@ -71,17 +71,17 @@ async function showsIndicators(expected) {
 }
 
 before(async () => {
-  keyring = await startKeyring();
   notifications = await startNotificationServer();
   tray = await startTrayHost();
   monitor = await startBusMonitor();
-  service = await ChatService.start({ demo: false });
+  desk = await ChatDesk.start({ demo: false });
+  ({ service } = desk);
   a = (await service.ticket(A)).user_id;
   b = await service.member(B);
   // Groups made before the sign-in: the list shows them from its first load.
   groupKey = await service.group(GROUP, [a, b.userId]);
   quietGroupKey = await service.group(QUIET_GROUP, [a, b.userId]);
-  ({ session } = await signedInSession(newProfile(), service, A));
+  session = await desk.signIn(A);
   screen = new Screen(session);
   if (!wayland) windowId = await mainWindowId(session.pid);
   await screen.waitShown('.lm-list__items', 'the chat list');
@@ -89,12 +89,10 @@ before(async () => {
 });
 
 after(async () => {
-  await session?.close();
-  await service?.stop();
+  await desk?.stop();
   monitor?.stop();
   await tray?.stop();
   await notifications?.stop();
-  await keyring?.stop();
 });
 
 test('hidden window: one notification per group, replaced with the count; title, tooltip and badge until read', async () => {

@@ -3,31 +3,29 @@
 // the range stays stored.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { newProfile, waitFor } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { waitFor } from './harness.mjs';
+import { ChatDesk } from './chat_support.mjs';
 import { Screen, startTrayHost } from './journey_support.mjs';
 
-let keyring;
+let desk;
 let tray;
 let service;
 let session;
 let screen;
 
 before(async () => {
-  keyring = await startKeyring();
   tray = await startTrayHost();
-  service = await ChatService.start({ demo: false });
-  ({ session } = await signedInSession(newProfile(), service, '조용한회원'));
+  desk = await ChatDesk.start({ demo: false });
+  ({ service } = desk);
+  session = await desk.signIn('조용한회원');
   screen = new Screen(session);
   await screen.waitShown('.lm-list', 'the chat list', 20000);
   await waitFor(() => tray.registered(), { what: 'the tray icon' });
 });
 
 after(async () => {
-  await session?.close();
+  await desk?.stop();
   await tray?.stop();
-  await service?.stop();
-  await keyring?.stop();
 });
 
 const clock = (minutes) => {

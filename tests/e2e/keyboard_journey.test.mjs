@@ -4,8 +4,8 @@
 // menu never offers navigation (a right click outside a field opens nothing).
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { newProfile, waitFor, x11 } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { waitFor, x11 } from './harness.mjs';
+import { ChatDesk } from './chat_support.mjs';
 import { Screen } from './journey_support.mjs';
 
 const KEY = {
@@ -24,29 +24,27 @@ const KEY = {
 };
 
 let service;
-let keyring;
+let desk;
 let session;
 let screen;
 let groupKey;
 let earlier; // text of the peer's message that the member answers
 
 before(async () => {
-  keyring = await startKeyring();
-  service = await ChatService.start({ demo: false });
+  desk = await ChatDesk.start({ demo: false });
+  ({ service } = desk);
   const me = await service.member('건반만');
   const peer = await service.member('마우스없이');
   groupKey = await service.group('키보드 모임', [me.userId, peer.userId]);
   earlier = '키보드로 답해 주세요';
   await peer.send(groupKey, earlier);
   await peer.send(groupKey, '두 번째 글');
-  ({ session } = await signedInSession(newProfile(), service, '건반만'));
+  session = await desk.signIn('건반만');
   screen = new Screen(session);
 });
 
 after(async () => {
-  await session?.close();
-  await service?.stop();
-  await keyring?.stop();
+  await desk?.stop();
 });
 
 /** Presses keys together (modifiers first), then lets them all go. */

@@ -2,8 +2,8 @@
 // message (flashed), and a DM started from the new-DM sheet, all on real input.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { newProfile, waitFor } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { waitFor } from './harness.mjs';
+import { ChatDesk } from './chat_support.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const ENTER = '\uE007';
@@ -15,7 +15,7 @@ const TARGET_TEXT = '이번 주말에 단풍 보러 설악산 가요';
 
 let service;
 let session;
-let keyring;
+let desk;
 let me;
 let groupKey;
 let targetSeq;
@@ -67,8 +67,8 @@ async function search(text) {
 }
 
 before(async () => {
-  keyring = await startKeyring();
-  service = await ChatService.start({ demo: false });
+  desk = await ChatDesk.start({ demo: false });
+  ({ service } = desk);
   me = (await service.ticket(ME)).user_id;
   const hiker = await service.ticket(HIKER);
   groupKey = await service.group(GROUP, [me, hiker.user_id]);
@@ -76,14 +76,12 @@ before(async () => {
   targetSeq = (await service.post(hiker.user_id, groupKey, TARGET_TEXT)).seq;
   // Enough later talk that the found message is far outside the room's newest page.
   for (let i = 0; i < 90; i++) await service.post(hiker.user_id, groupKey, `잡담 ${i}`);
-  ({ session } = await signedInSession(newProfile(), service, ME));
+  session = await desk.signIn(ME);
   await waitFor(() => shown('.lm-list__items'), { timeout: 20000, what: 'the chat list' });
 });
 
 after(async () => {
-  await session?.close();
-  await service?.stop();
-  await keyring?.stop();
+  await desk?.stop();
 });
 
 test('a search across rooms opens the group at the found message, which flashes', async () => {

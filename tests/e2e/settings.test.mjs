@@ -5,14 +5,14 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { newProfile, Session, sleep, waitFor } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { newProfile, sleep, waitFor } from './harness.mjs';
+import { ChatDesk } from './chat_support.mjs';
 import { Screen, startTrayHost } from './journey_support.mjs';
 
 const ME = '설정바꾸는회원';
 const TAB = '\uE004';
 
-let keyring;
+let desk;
 let tray;
 let service;
 let profile;
@@ -20,20 +20,18 @@ let session;
 let screen;
 
 before(async () => {
-  keyring = await startKeyring();
   tray = await startTrayHost();
-  service = await ChatService.start({ demo: false });
+  desk = await ChatDesk.start({ demo: false });
+  ({ service } = desk);
   profile = newProfile();
-  ({ session } = await signedInSession(profile, service, ME));
+  session = await desk.signIn(ME, profile);
   screen = new Screen(session);
   await screen.waitShown('.lm-list', 'the chat list', 20000);
 });
 
 after(async () => {
-  await session?.close();
+  await desk?.stop();
   await tray?.stop();
-  await service?.stop();
-  await keyring?.stop();
 });
 
 const autostartEntry = () => join(profile.config, 'autostart', 'lumora-chat.desktop');
@@ -144,8 +142,7 @@ test('settings change at once, a tray snooze shows in the open panel, and everyt
   await waitFor(async () => !(await screen.shown('.lm-settings')), { what: 'the popover to close' });
 
   // The program starts again on the same profile: signed in from the keychain, every choice kept.
-  await session.close();
-  session = await Session.start(profile);
+  session = await desk.restart();
   screen = new Screen(session);
   await screen.waitShown('.lm-home', 'the signed-in frame after the restart', 20000);
   await openSettings();

@@ -8,15 +8,15 @@ import { execFile } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { newProfile, sleep, waitFor, x11 } from './harness.mjs';
-import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
+import { sleep, waitFor, x11 } from './harness.mjs';
+import { ChatDesk } from './chat_support.mjs';
 
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const GROUP = '주말 등산 모임';
 const DM_PEER = '달빛산책';
 
 let service;
-let keyring;
+let desk;
 let session;
 let member;
 let groupKey;
@@ -127,8 +127,8 @@ function pngSize(bytes) {
 }
 
 before(async () => {
-  keyring = await startKeyring();
-  service = await ChatService.start();
+  desk = await ChatDesk.start();
+  ({ service } = desk);
   member = await service.member('하늘바라기');
 
   // A demo picture of the open chat, posted into the group by the peer so it is the newest there.
@@ -147,13 +147,11 @@ before(async () => {
   clip = groupPage.items.flatMap((m) => m.media ?? []).find((x) => x.type === 'video').path;
   assert.ok(picture.bytes.length > 1000);
 
-  ({ session } = await signedInSession(newProfile(), service, '하늘바라기'));
+  session = await desk.signIn('하늘바라기');
 });
 
 after(async () => {
-  await session?.close();
-  await service?.stop();
-  await keyring?.stop();
+  await desk?.stop();
 });
 
 test('a group video plays in the web view and offers no download', async () => {

@@ -5,6 +5,7 @@ import { FakeShell, type PageWindow } from '../bridge/shell.fixture';
 import { WINDOW_EVENTS } from '../bridge/window';
 import { settings } from '../config';
 import type { AuthValue } from '../services/AuthProvider';
+import { fakeAuthValue } from '../services/authValue.fixture';
 import { AUTOSTART_BOOTSTRAPPED_KEY } from '../services/markers';
 import { getNotifySettings, updateNotifySettings } from '../services/NotifySettings';
 import type { HomeScreenProps } from './HomeScreen';
@@ -28,18 +29,7 @@ const PROFILE = { user_id: 'u1', nickname: '하나', avatar_url: null };
 const settle = () => act(async () => new Promise<void>((resolve) => setTimeout(resolve, 0)));
 
 function session(fields: Partial<AuthValue> = {}): AuthValue {
-  auth.current = {
-    phase: 'loggedOut',
-    token: null,
-    profile: null,
-    reason: null,
-    loginError: null,
-    submitTicket: vi.fn(async () => undefined),
-    logout: vi.fn(async () => undefined),
-    expireSession: vi.fn(async () => undefined),
-    subscribeNotices: () => () => undefined,
-    ...fields,
-  };
+  auth.current = fakeAuthValue(fields);
   return auth.current;
 }
 

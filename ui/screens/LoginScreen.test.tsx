@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { AuthValue } from '../services/AuthProvider';
+import { fakeAuthValue } from '../services/authValue.fixture';
 
 const auth = vi.hoisted(() => ({ current: null as unknown as AuthValue }));
 vi.mock('../services/AuthProvider', () => ({ useAuth: () => auth.current }));
@@ -8,18 +9,7 @@ vi.mock('../services/AuthProvider', () => ({ useAuth: () => auth.current }));
 const { LoginScreen } = await import('./LoginScreen');
 
 function session(fields: Partial<AuthValue> = {}): AuthValue {
-  auth.current = {
-    phase: 'loggedOut',
-    token: null,
-    profile: null,
-    reason: null,
-    loginError: null,
-    submitTicket: vi.fn(async () => undefined),
-    logout: vi.fn(async () => undefined),
-    expireSession: vi.fn(async () => undefined),
-    subscribeNotices: () => () => undefined,
-    ...fields,
-  };
+  auth.current = fakeAuthValue(fields);
   return auth.current;
 }
 

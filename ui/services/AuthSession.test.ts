@@ -18,22 +18,7 @@ import { ChatApiClient } from './ChatApiClient';
 import { startTestServer } from './testServer.fixture';
 import type { TokenStore } from './TokenStore';
 import type { DesktopSession, DesktopToken } from './wire';
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred, type Deferred } from '../testing/deferred';
 
 const flush = async () => {
   for (let i = 0; i < 10; i++) await Promise.resolve();

@@ -72,6 +72,7 @@ const PROBE_PAGE = `<!doctype html>
 <div class="message-row message-row--own"><div class="message message--own"><div class="message-column message-column--own"><div class="message-line"><div class="bubble bubble--own" id="own">hi</div></div></div></div></div>
 <ul class="msg-menu" id="msg"><li><button class="msg-menu__item">a</button></li></ul>
 <ul class="lm-menu" id="room"><li><button class="lm-menu__item">a</button></li></ul>
+<i id="swatch"></i>
 <pre id="out"></pre>
 <iframe id="narrow" style="width:380px;height:300px;border:0"></iframe>
 <script>
@@ -90,10 +91,17 @@ function widths(doc) {
 addEventListener('load', () => {
 const root = document.documentElement;
 const names = ${JSON.stringify(Object.keys(THEME))};
+// A variable's colour as the theme in force resolves it, as #rrggbb.
+const swatch = document.getElementById('swatch');
+function resolved(name) {
+  swatch.style.color = 'var(' + name + ')';
+  const channels = getComputedStyle(swatch).color.match(/\\d+/g).slice(0, 3).map(Number);
+  return '#' + channels.map((n) => n.toString(16).padStart(2, '0')).join('');
+}
 function snap() {
   const style = getComputedStyle(root);
   const vars = {};
-  for (const name of names) vars[name] = style.getPropertyValue(name).trim().toLowerCase();
+  for (const name of names) vars[name] = resolved(name);
   return {
     scheme: style.colorScheme,
     vars,

@@ -7,22 +7,7 @@ import { message } from '../testMessages';
 import type { ComposerAttachments, UseAttachments } from './attachments';
 import { Composer, type ComposerProps } from './Composer';
 import type { ComposerApi } from './sendPipeline';
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from '../../testing/deferred';
 
 function fakeApi() {
   const sendChatMessage = vi.fn<(token: string, draft: MessageDraft) => Promise<SendMessageAnswer>>();

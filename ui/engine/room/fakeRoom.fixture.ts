@@ -5,22 +5,7 @@ import { vi, type Mock } from 'vitest';
 import { message } from '../testMessages';
 import type { ChatMessage, GetMessagesOptions, MessagePage, SearchOptions, SearchPage } from '../../services/wire';
 import type { RoomWindowApi } from './RoomWindow';
-
-export interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (error: unknown) => void;
-}
-
-export function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+export { deferred, type Deferred } from '../../testing/deferred';
 
 export const range = (from: number, to: number): number[] => Array.from({ length: to - from + 1 }, (_, i) => from + i);
 

@@ -5,19 +5,12 @@ import { message } from '../testMessages';
 import type { ConnectionParams } from './connectionParams';
 import { FakeRealtime } from './fakeRealtime.fixture';
 import { OpenRoomWatcher, type ConnectionStatus, type OpenRoomWatcherOptions } from './OpenRoomWatcher';
+import { deferred } from '../../testing/deferred';
 
 const TOPIC = 'chat:group:g1';
 
 function params(expiresIn = 3600): ConnectionParams {
   return { token: 'rt-token', expiresIn, url: 'ws://realtime.test/realtime/v1', key: 'publishable', topic: TOPIC };
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((res) => {
-    resolve = res;
-  });
-  return { promise, resolve };
 }
 
 const flush = () => vi.advanceTimersByTimeAsync(0);

@@ -6,6 +6,7 @@ import { message } from '../testMessages';
 import type { ConnectionParams } from './connectionParams';
 import { FakeRealtime } from './fakeRealtime.fixture';
 import { RoomListWatcher, type RoomDescriptor, type RoomListWatcherOptions } from './RoomListWatcher';
+import { deferred } from '../../testing/deferred';
 
 function params(expiresIn = 3600): ConnectionParams {
   return { token: 'rt-token', expiresIn, url: 'ws://realtime.test/realtime/v1', key: 'publishable' };
@@ -13,16 +14,6 @@ function params(expiresIn = 3600): ConnectionParams {
 
 function desc(roomId: RoomKey, lastSeq = 0, unreadCount = 0): RoomDescriptor {
   return { roomId, topic: realtimeTopic(roomId), lastSeq, unreadCount };
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
 }
 
 const flush = () => vi.advanceTimersByTimeAsync(0);

@@ -2,16 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { UnreadTotals } from '../../services/wire';
 import { UnreadCounter, type UnreadCounterOptions } from './UnreadCounter';
 import { unreadValuesOf } from './unreadValues';
-
-function deferred<T>() {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from '../../testing/deferred';
 
 const flush = () => vi.advanceTimersByTimeAsync(0);
 

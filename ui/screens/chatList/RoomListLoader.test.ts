@@ -3,22 +3,7 @@ import { ApiError } from '../../services/ApiError';
 import { PREFETCH_FRESH_MS, prefetchRoomList, takePrefetchedRoomList } from '../../services/roomListPrefetch';
 import type { ChatRoomsAnswer, RoomSummary } from '../../services/wire';
 import { RoomListLoader, type RoomListLoaderDeps, type RoomListSnapshot } from './RoomListLoader';
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred, type Deferred } from '../../testing/deferred';
 
 const row = (roomId: string, fields: Partial<RoomSummary> = {}): RoomSummary => ({
   roomId,

@@ -4,21 +4,7 @@ import { NewDmSheet, type NewDmSheetProps } from './NewDmSheet';
 import { ApiError } from '../../services/ApiError';
 import { chatApiClient } from '../../services/ChatApiClient';
 import type { DmOpenAnswer, MentionSuggestions, RoomKey } from '../../services/wire';
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
+import { deferred } from '../../testing/deferred';
 
 let lookup: MockInstance<(token: string, query: string, roomKey?: RoomKey) => Promise<MentionSuggestions>>;
 let openDm: MockInstance<(token: string, targetUserId: string) => Promise<DmOpenAnswer>>;

@@ -11,6 +11,7 @@ import { ApiError } from '../../services/ApiError';
 import { chatApiClient } from '../../services/ChatApiClient';
 import { loadRecentSearches, RECENT_SEARCHES_KEY } from '../../services/recentSearches';
 import type { ChatRoomsAnswer, RoomSummary, SearchHit, SearchOptions, SearchPage } from '../../services/wire';
+import { deferred } from '../../testing/deferred';
 
 const NOW = Date.parse('2024-06-10T15:00:00');
 
@@ -37,21 +38,6 @@ const hit = (fields: Partial<SearchHit> = {}): SearchHit => ({
   media_kind: null,
   ...fields,
 });
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 /** Lets every pending answer and what follows from it run. */
 const settle = () => act(async () => new Promise<void>((resolve) => setTimeout(resolve, 0)));

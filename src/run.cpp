@@ -1,4 +1,4 @@
-#include "shell/run.hpp"
+#include "run.hpp"
 
 #include <cstdio>
 #include <cstdlib>
