@@ -189,7 +189,8 @@ test('a long day at the desk: outage, suspend, desktop services restarting; noth
     }
     const stored = await b.call('GET', '/chat/messages', { query: { room_id: keys[0], limit: 100 } });
     assert.deepEqual(stored.items.filter((m) => m.sender_id === a).map((m) => m.content).sort(), [...own].sort(), 'own sends stored once');
-    assert.equal(await screen.textOf('.connection-indicator'), CONNECTED);
+    // The room just opened joins its channel anew: it settles on connected.
+    await waitFor(async () => (await screen.textOf('.connection-indicator')) === CONNECTED, { timeout: 30000, what: 'the room connected' });
     const seen = await screen.connectionTexts();
     assert.ok(seen.some((t) => t !== CONNECTED), `the header showed the disturbances: ${JSON.stringify(seen)}`);
 
