@@ -270,6 +270,20 @@ export function Composer(props: ComposerProps) {
     });
   };
 
+  /** A message on its way (sent, or waiting in the outbox): the field and its send state start over. */
+  const emptyAfterSend = () => {
+    draft.sent();
+    setDraftNote(false);
+    setInput('');
+    setPhase('idle');
+    setHint('');
+    setErrorKind(null);
+    pendingClientMsgId.current = null;
+    setChosen([]);
+    cancelSuggestions();
+    closePicker();
+  };
+
   const submit = async (force: boolean) => {
     const { props: current, attachments: list } = latest.current;
     const text = inputRef.current.trim();
@@ -294,17 +308,8 @@ export function Composer(props: ComposerProps) {
         createdAt: Date.now(),
       });
       if (!mounted.current) return adding;
-      draft.sent();
-      setDraftNote(false);
       latest.current.props.onClearReply();
-      setInput('');
-      setPhase('idle');
-      setHint('');
-      setErrorKind(null);
-      pendingClientMsgId.current = null;
-      setChosen([]);
-      cancelSuggestions();
-      closePicker();
+      emptyAfterSend();
       focusField();
       await adding;
     };
@@ -348,17 +353,8 @@ export function Composer(props: ComposerProps) {
         setPhase('soft_warn');
         break;
       case 'sent':
-        draft.sent();
-        setDraftNote(false);
         after.props.onSent(result.message);
-        setInput('');
-        setPhase('idle');
-        setHint('');
-        setErrorKind(null);
-        pendingClientMsgId.current = null;
-        setChosen([]);
-        cancelSuggestions();
-        closePicker();
+        emptyAfterSend();
         after.attachments.removeSent(result.sentAttachments);
         if (refusal !== null) {
           setHint(refusal);
