@@ -3,8 +3,6 @@
 // single view at the default size; the new-DM sheet and Ctrl+K; Ctrl+PageDown to the next unread
 // room; find-next in the in-room search; a focus ring that shows on the member's own purple
 // bubble; and the first key after the window comes back from the tray reaching the page.
-// Not yet named *.test.mjs: it has not had its first run against a build of this branch. Run it by
-// name, and rename it once it passes.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { newProfile, waitFor, x11 } from './harness.mjs';
@@ -162,7 +160,8 @@ test('the new-DM sheet: Ctrl+K does nothing under it and Escape closes it; Ctrl+
 });
 
 test('in-room search: Enter on the same query finds the next hit, Shift+Enter the previous', async () => {
-  await keys('alt+Left');
+  // The composer has the focus, where Alt+Left moves the caret: the back button leaves.
+  await screen.clickButton('채팅 목록으로');
   await screen.openRoom(WALK);
   await keys('ctrl+f');
   await waitFor(() => screen.execute("return document.activeElement?.classList.contains('lm-room-search__field')"), { what: 'the search field' });
