@@ -3,9 +3,10 @@
 // single view at the default size; the new-DM sheet and Ctrl+K; Ctrl+PageDown to the next unread
 // room; find-next in the in-room search; a focus ring that shows on the member's own purple
 // bubble; and the first key after the window comes back from the tray reaching the page.
+import { spawn, spawnSync } from 'node:child_process';
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { newProfile, waitFor, x11 } from './harness.mjs';
+import { geometry, newProfile, waitFor, x11 } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
 import { screenshot, setTheme, setWindowSize } from './a11y_support.mjs';
 import { Screen, startTrayHost } from './journey_support.mjs';
@@ -18,6 +19,7 @@ const BOOKS = '책 읽는 모임';
 let keyring;
 let tray;
 let service;
+let profile;
 let session;
 let screen;
 let me;
@@ -37,7 +39,8 @@ before(async () => {
   for (const text of ['walk at seven', 'long walk today', 'walk by the river', '내일 봬요']) await peer.send(walkRoom, text);
   // The member's own message with a link: a control inside a purple bubble.
   await me.send(walkRoom, 'route https://example.com/route');
-  ({ session } = await signedInSession(newProfile(), service, ME));
+  profile = newProfile();
+  ({ session } = await signedInSession(profile, service, ME));
   screen = new Screen(session);
   await screen.waitShown('.lm-list__items', 'the chat list', 20000);
   await waitFor(tray.registered, { what: 'the tray icon in the panel' });
@@ -216,17 +219,40 @@ test('the focus ring shows on the member\'s own purple bubble, reached by Tab', 
   await setTheme(session, 'light');
 });
 
-test('the first key after the window comes back from the tray reaches the page', async () => {
-  const field = () => screen.execute("const f = document.querySelector('.composer__field'); return f ? { value: f.value, focused: document.activeElement === f } : null;");
-  await screen.execute("document.querySelector('.composer__field').focus()");
-  await waitFor(async () => (await field())?.focused, { what: 'the composer focused' });
-  await keys('Escape');
-  await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === false, { what: 'the window to hide' });
-  await tray.activate();
-  await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === true, { what: 'the window back from the tray' });
-  // The key goes wherever the desktop put the focus: no activation by the test.
-  const id = await screen.windowId();
-  await waitFor(async () => (await x11('xdotool', 'getactivewindow')).trim() === id, { what: 'the window to become the active one' });
-  await x11('xdotool', 'key', 'x');
-  await waitFor(async () => (await field())?.value === 'x', { what: 'the first key in the composer' });
+test('the first key after the window comes back from the tray, or by a second launch, reaches the page', async () => {
+  // Back on the list, the room's row has the focus (its ring drawn); Escape there hides the window.
+  await screen.clickButton('채팅 목록으로');
+  const focusedRow = () =>
+    screen.execute("return [...document.querySelectorAll('.lm-list-row__btn')].indexOf(document.activeElement)");
+  await waitFor(async () => (await focusedRow()) >= 0, { what: 'a list row focused' });
+  const ways = [
+    ['the tray icon', () => tray.activate(), 'Down', 1],
+    ['a second launch', () => assert.equal(spawnSync(profile.binary, [], { env: profile.env, timeout: 20000 }).status, 0), 'Up', -1],
+  ];
+  // Meanwhile the member works in another program: a click there makes it the active window, so
+  // the window manager weighs the program's request against that click (focus-stealing prevention).
+  const other = spawn('xmessage', ['-title', 'another-program', '-geometry', '300x120+800+200', 'another program'], { stdio: 'ignore' });
+  try {
+    const otherId = await waitFor(async () => (await x11('xdotool', 'search', '--onlyvisible', '--name', '^another-program$')).split('\n')[0], {
+      what: "the other program's window",
+    });
+    for (const [way, bringBack, key, step] of ways) {
+      const from = await focusedRow();
+      await keys('Escape');
+      await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === false, { what: 'the window to hide' });
+      const at = await geometry(otherId);
+      await x11('xdotool', 'mousemove', '--sync', String(at.x + 40), String(at.y + 20));
+      await x11('xdotool', 'click', '1');
+      await waitFor(async () => (await x11('xdotool', 'getactivewindow')) === otherId, { what: 'the other program active' });
+      await bringBack();
+      await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === true, { what: `the window back by ${way}` });
+      // The key goes wherever the desktop put the focus: no activation by the test.
+      const id = await screen.windowId();
+      await waitFor(async () => (await x11('xdotool', 'getactivewindow')) === id, { what: `the window active after ${way}` });
+      await x11('xdotool', 'key', key);
+      await waitFor(async () => (await focusedRow()) === from + step, { timeout: 5000, what: `the first key (${key}) after ${way} moving the focus` });
+    }
+  } finally {
+    other.kill();
+  }
 });

@@ -173,7 +173,11 @@ export function HomeScreen({ profile, token, onSessionExpired, sessionNotice = n
   useEffect(() => {
     if (!listShown || settingsOpen || newDmOpen || switcherOpen) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') void hideMainWindow();
+      if (event.key !== 'Escape') return;
+      // Taken here, or the web view hands the key back to the window after it is hidden, and the
+      // first key typed when it comes back is lost.
+      event.preventDefault();
+      void hideMainWindow();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
