@@ -114,6 +114,11 @@ test('at 1280 × 800 the list and the room stand side by side; the default size 
   assert.deepEqual([search.left, search.top], [0, 0]);
   assert.ok(Math.abs(search.width - list.width) <= 1, `search in the list's column (${search.width} px)`);
   assert.equal(await header(), WALK);
+  // A search with results, as a member sees it.
+  await waitFor(() => screen.execute("return document.activeElement?.tagName === 'INPUT'"), { what: 'the search field focused' });
+  await x11('xdotool', 'type', '--delay', '40', 'walk');
+  await keys('Return');
+  await screen.waitShown('.lm-chat-search__hit', 'the search results');
   for (const theme of ['light', 'dark']) {
     await setTheme(session, theme);
     await screenshot(session, `wide-search-${theme}`);
@@ -125,6 +130,11 @@ test('at 1280 × 800 the list and the room stand side by side; the default size 
   await screen.waitShown('.lm-settings-pop');
   const pop = await box('.lm-settings-pop');
   assert.ok(pop.left < list.width, `settings open at the list's column (${pop.left})`);
+  for (const theme of ['light', 'dark']) {
+    await setTheme(session, theme);
+    await screenshot(session, `wide-settings-${theme}`);
+  }
+  await setTheme(session, 'light');
   await keys('Escape');
   await screen.clickButton('새 대화');
   await screen.waitShown('.lm-sheet');
