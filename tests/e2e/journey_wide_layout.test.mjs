@@ -6,7 +6,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { geometry, newProfile, waitFor, x11 } from './harness.mjs';
+import { geometry, newProfile, Session, waitFor, x11 } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
 import { screenshot, setTheme, setWindowSize } from './a11y_support.mjs';
 import { Screen, startTrayHost } from './journey_support.mjs';
@@ -265,4 +265,54 @@ test('the first key after the window comes back from the tray, or by a second la
   } finally {
     other.kill();
   }
+});
+
+test("the list's edge moves by keyboard and by dragging, within bounds, and stays after a restart", async () => {
+  await setWindowSize(session, 1280, 800);
+  await waitFor(() => screen.shown('.lm-pane-separator'), { what: 'the edge between the panes' });
+  const listWidth = async () => (await box('.lm-pane--list')).width;
+  assert.equal(await listWidth(), 320);
+  // By keyboard: the ends are the bounds, each arrow key 16 px.
+  await screen.execute("document.querySelector('.lm-pane-separator').focus()");
+  await keys('End');
+  await waitFor(async () => (await listWidth()) === 480, { what: 'the widest list' });
+  await keys('Home');
+  await waitFor(async () => (await listWidth()) === 260, { what: 'the narrowest list' });
+  await keys('Right', 'Right');
+  await waitFor(async () => (await listWidth()) === 292, { what: 'the list 32 px wider by two arrow keys' });
+  assert.equal(await screen.execute("return document.querySelector('[role=separator]').getAttribute('aria-label')"), '채팅 목록 너비 조절');
+
+  // A real pointer drag: where the page sits on the screen is measured with a first move.
+  const id = await screen.windowId();
+  await x11('xdotool', 'windowactivate', '--sync', id);
+  const win = await geometry(id);
+  await screen.execute(`window.__pointer = null;
+    document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, { once: true });`);
+  const probe = [win.x + 700, win.y + 400];
+  await x11('xdotool', 'mousemove', '--sync', String(probe[0]), String(probe[1]));
+  const seen = await waitFor(() => screen.execute('return window.__pointer'), { what: 'the pointer in the page' });
+  const edge = await box('.lm-pane-separator');
+  const x = probe[0] - seen[0] + edge.left + 3;
+  const y = probe[1] - seen[1] + 400;
+  await x11('xdotool', 'mousemove', '--sync', String(x), String(y));
+  await x11('xdotool', 'mousedown', '1');
+  for (const dx of [10, 20, 40]) await x11('xdotool', 'mousemove', '--sync', String(x + dx), String(y));
+  await x11('xdotool', 'mouseup', '1');
+  await waitFor(async () => Math.abs((await listWidth()) - 332) <= 1, { what: 'the list 40 px wider by the drag' });
+  const chosen = await listWidth();
+
+  await session.close();
+  session = await Session.start(profile);
+  screen = new Screen(session);
+  await screen.waitShown('.lm-list__items', 'the chat list after the restart', 20000);
+  await setWindowSize(session, 1280, 800);
+  await waitFor(async () => (await screen.shown('.lm-home--wide')) && (await listWidth()) === chosen, {
+    what: `the list ${chosen} px wide after the restart`,
+  });
+  // Below the breakpoint: one screen at a time, no edge.
+  await setWindowSize(session, 420, 760);
+  await waitFor(async () => !(await screen.shown('.lm-home--wide')), { what: 'the single view' });
+  assert.equal(await screen.shown('.lm-pane-separator'), false);
+  const narrowList = await box('.lm-list');
+  assert.deepEqual([narrowList.left, narrowList.width], [0, 420]);
 });
