@@ -8,7 +8,7 @@ import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { geometry, newProfile, Session, waitFor, x11 } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
-import { screenshot, setTheme, setWindowSize } from './a11y_support.mjs';
+import { blockingViolations, describeViolations, screenshot, setTheme, setWindowSize } from './a11y_support.mjs';
 import { Screen, startTrayHost } from './journey_support.mjs';
 
 const ME = '넓은화면';
@@ -105,6 +105,8 @@ test('at 1280 × 800 the list and the room stand side by side; the default size 
     const open = await rowOf(WALK);
     assert.notEqual(open.background, open.listBackground, `the open row stands out in the ${theme} theme`);
     await screenshot(session, `wide-room-${theme}`);
+    const blocking = await blockingViolations(session);
+    assert.equal(blocking.length, 0, `the two panes in the ${theme} theme:\n${describeViolations(blocking)}`);
   }
 
   // Search takes the list's column and the room stays beside it; settings and the sheet open there too.
