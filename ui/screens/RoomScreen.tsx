@@ -181,7 +181,7 @@ export function RoomScreen(props: RoomScreenProps) {
     initialJumpSeq,
   });
   windowRef.current = roomWindow;
-  useRoomCache(roomId, roomWindow, services.cache);
+  useRoomCache(myId, roomId, roomWindow, services.cache);
   const { messages } = windowState;
   const empty = messages.length === 0;
   const { clearLoadError } = firstLoad;

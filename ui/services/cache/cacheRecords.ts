@@ -5,7 +5,7 @@
 import type { ChatMessage, MemberProfile, MentionRef, ReplyPreview, RoomKey, RoomSummary } from '../wire';
 
 /** Raised whenever the stored records change shape: an older or newer cache is dropped whole. */
-export const CACHE_FORMAT = 1;
+export const CACHE_FORMAT = 2;
 
 export const MAX_CACHED_ROOMS = 50;
 export const MAX_CACHED_MESSAGES = 200;
@@ -27,10 +27,14 @@ export interface CachedRoomList {
 }
 
 export interface CachedRoom {
-  /** When the member last opened the room (ms); the least recent room is dropped first. */
-  openedAt: number;
   messages: ChatMessage[];
 }
+
+/**
+ * When the member last opened each kept room (ms); the least recent room is dropped first. Kept
+ * apart from the rooms so that a start reads it without reading any room's messages.
+ */
+export type OpenedRooms = Record<RoomKey, number>;
 
 /** A text message written while the service could not be reached, waiting to be sent. */
 export interface OutboxItem {
@@ -48,6 +52,9 @@ export const META_KEY = 'meta';
 export const PROFILE_KEY = 'profile';
 export const ROOM_LIST_KEY = 'rooms';
 export const OUTBOX_KEY = 'outbox';
+export const OPENED_KEY = 'opened';
+/** What a start reads: everything but the rooms' messages, which are read as each room opens. */
+export const START_KEYS = [META_KEY, PROFILE_KEY, ROOM_LIST_KEY, OUTBOX_KEY, OPENED_KEY] as const;
 const ROOM_PREFIX = 'room:';
 
 export function roomEntryKey(roomKey: RoomKey): string {
@@ -110,10 +117,16 @@ function isMessage(value: unknown): value is ChatMessage {
 
 /** Messages ascending by `seq`, as the room window holds them. */
 export function isCachedRoom(value: unknown): value is CachedRoom {
-  if (!isRecord(value) || !isCount(value.openedAt) || !Array.isArray(value.messages)) return false;
+  if (!isRecord(value) || !Array.isArray(value.messages)) return false;
   const { messages } = value;
   if (messages.length > MAX_CACHED_MESSAGES || !messages.every(isMessage)) return false;
   return messages.every((message, index) => index === 0 || (messages[index - 1] as ChatMessage).seq < message.seq);
+}
+
+export function isOpenedRooms(value: unknown): value is OpenedRooms {
+  if (!isRecord(value)) return false;
+  const entries = Object.entries(value);
+  return entries.length <= MAX_CACHED_ROOMS && entries.every(([key, at]) => key.length <= 200 && isCount(at));
 }
 
 function isOutboxItem(value: unknown): value is OutboxItem {
