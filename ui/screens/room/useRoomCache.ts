@@ -5,22 +5,32 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { RoomWindow } from '../../engine/room/RoomWindow';
 import { localCache } from '../../services/cache/cacheInstance';
-import type { RoomKey } from '../../services/wire';
+import type { ChatMessage, RoomKey } from '../../services/wire';
 
 export type RoomCache = Pick<typeof localCache, 'roomMessages' | 'loadRoom' | 'saveRoomMessages' | 'markOpened'>;
 
-export function useRoomCache(owner: string, roomId: RoomKey, roomWindow: RoomWindow, cache: RoomCache = localCache): void {
+/**
+ * Yields the kept messages the window was given (null when none were kept or the window took
+ * none), for the first load to catch up from.
+ */
+export function useRoomCache(
+  owner: string,
+  roomId: RoomKey,
+  roomWindow: RoomWindow,
+  cache: RoomCache = localCache,
+): Promise<readonly ChatMessage[] | null> {
   // During the first render when they are in memory already, so that the first frame shows them;
-  // otherwise read now (a few milliseconds), and dropped by the window if the service was faster.
-  useState(() => {
+  // otherwise read now (a few milliseconds; the first load waits for it).
+  const [shown] = useState(() => {
     cache.markOpened(owner, roomId);
+    const give = (kept: readonly ChatMessage[] | null) => {
+      if (kept === null || kept.length === 0) return null;
+      roomWindow.applyCachedMessages(kept);
+      return roomWindow.state.messages.length > 0 ? kept : null;
+    };
     const kept = cache.roomMessages(roomId);
-    if (kept !== null) roomWindow.applyCachedMessages(kept);
-    else
-      void cache.loadRoom(roomId).then((read) => {
-        if (read !== null) roomWindow.applyCachedMessages(read);
-      });
-    return null;
+    if (kept !== null) return Promise.resolve(give(kept));
+    return cache.loadRoom(roomId).then(give, () => null);
   });
 
   useEffect(
@@ -32,4 +42,5 @@ export function useRoomCache(owner: string, roomId: RoomKey, roomWindow: RoomWin
       }),
     [roomWindow, roomId, cache, owner],
   );
+  return shown;
 }
