@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { LocalCache } from './LocalCache';
 import { memoryCacheStore } from './cacheStore';
-import { CACHE_FORMAT, MAX_CACHED_MESSAGES, MAX_CACHED_ROOMS, type OutboxItem } from './cacheRecords';
+import { CACHE_FORMAT, MAX_CACHED_MESSAGES, MAX_CACHED_ROOMS, MAX_OUTBOX_PICTURE_BYTES, type OutboxItem } from './cacheRecords';
 import type { ChatMessage, MemberProfile, RoomSummary } from '../wire';
 
 const me: MemberProfile = { user_id: 'u1', nickname: '하늘', avatar_url: null } as MemberProfile;
@@ -20,6 +20,8 @@ function message(seq: number, room = 'global'): ChatMessage {
     client_msg_id: `c${seq}`,
   };
 }
+
+const waitingItem: OutboxItem = { clientMsgId: 'c1', roomKey: 'global', content: '안녕', mentions: [], replyTo: null, createdAt: 1 };
 
 const row: RoomSummary = { roomId: 'global', lastMessage: null, unreadCount: 2 } as RoomSummary;
 
@@ -103,6 +105,8 @@ describe('LocalCache', () => {
     ['a profile of another member', (e) => e.set('profile', other)],
     ['an unknown entry', (e) => e.set('stray', 1)],
     ['a broken outbox', (e) => e.set('outbox', [{ clientMsgId: 1 }])],
+    ['a waiting picture that is not bytes', (e) => e.set('outbox', [{ ...waitingItem, pictures: [{ bytes: 'x', width: 1, height: 1 }] }])],
+    ['waiting pictures past their bound', (e) => e.set('outbox', Array.from({ length: 7 }, (_, i) => ({ ...waitingItem, clientMsgId: `c${i}`, pictures: [{ bytes: new ArrayBuffer(MAX_OUTBOX_PICTURE_BYTES), width: 1, height: 1 }] })))],
   ];
   it.each(damaged)('drops the whole cache on %s', async (_name, damage) => {
     const store = memoryCacheStore(goodEntries());
@@ -194,8 +198,11 @@ describe('LocalCache', () => {
     const cache = new LocalCache(store);
     await cache.adopt(me);
     const item: OutboxItem = { clientMsgId: 'c1', roomKey: 'global', content: '안녕', mentions: [], replyTo: null, createdAt: 1 };
-    await cache.saveOutbox('u1', [item]);
-    expect(store.entries.get('outbox')).toEqual([item]);
+    await cache.saveOutbox('u1', [item, { ...item, clientMsgId: 'c2', pictures: [{ bytes: new ArrayBuffer(5), width: 2, height: 3 }] }]);
+    expect(store.entries.get('outbox')).toHaveLength(2);
+    const again = new LocalCache(store);
+    expect(await again.load()).toBe('loaded');
+    expect(again.outbox()[1]?.pictures?.[0]?.bytes.byteLength).toBe(5);
   });
 
   it("drops every write that names a member other than the cache's owner", async () => {

@@ -36,7 +36,20 @@ export interface CachedRoom {
  */
 export type OpenedRooms = Record<RoomKey, number>;
 
-/** A text message written while the service could not be reached, waiting to be sent. */
+/** Pictures a waiting message carries, as prepared for upload (bytes, not a file on disk). */
+export const MAX_OUTBOX_PICTURES_PER_MESSAGE = 5;
+/** One prepared picture is at most this large (the preparing step aims at 4.5 MiB). */
+export const MAX_OUTBOX_PICTURE_BYTES = 6 * 1024 * 1024;
+/** All waiting pictures together: the outbox is written whole at every change. */
+export const MAX_OUTBOX_PICTURE_TOTAL_BYTES = 30 * 1024 * 1024;
+
+export interface QueuedPicture {
+  bytes: ArrayBuffer;
+  width: number;
+  height: number;
+}
+
+/** A message written while the service could not be reached, waiting to be sent. */
 export interface OutboxItem {
   clientMsgId: string;
   roomKey: RoomKey;
@@ -44,6 +57,8 @@ export interface OutboxItem {
   mentions: MentionRef[];
   replyTo: ReplyPreview | null;
   createdAt: number;
+  /** Uploaded when the connection is back, just before the message goes. */
+  pictures?: QueuedPicture[];
   /** A final refusal's text: the member sees it and may cancel the message. */
   failure?: string;
 }
@@ -129,9 +144,34 @@ export function isOpenedRooms(value: unknown): value is OpenedRooms {
   return entries.length <= MAX_CACHED_ROOMS && entries.every(([key, at]) => key.length <= 200 && isCount(at));
 }
 
+function isQueuedPicture(value: unknown): value is QueuedPicture {
+  return (
+    isRecord(value) &&
+    value.bytes instanceof ArrayBuffer &&
+    value.bytes.byteLength <= MAX_OUTBOX_PICTURE_BYTES &&
+    isCount(value.width) &&
+    isCount(value.height)
+  );
+}
+
+function isPictures(value: unknown): value is QueuedPicture[] | undefined {
+  return (
+    value === undefined ||
+    (Array.isArray(value) && value.length <= MAX_OUTBOX_PICTURES_PER_MESSAGE && value.every(isQueuedPicture))
+  );
+}
+
+/** Bytes of all pictures waiting in `items`. */
+export function outboxPictureBytes(items: readonly OutboxItem[]): number {
+  let total = 0;
+  for (const item of items) for (const picture of item.pictures ?? []) total += picture.bytes.byteLength;
+  return total;
+}
+
 function isOutboxItem(value: unknown): value is OutboxItem {
   return (
     isRecord(value) &&
+    isPictures(value.pictures) &&
     isText(value.clientMsgId, 200) &&
     isText(value.roomKey, 200) &&
     isText(value.content) &&
@@ -143,5 +183,10 @@ function isOutboxItem(value: unknown): value is OutboxItem {
 }
 
 export function isOutbox(value: unknown): value is OutboxItem[] {
-  return Array.isArray(value) && value.length <= MAX_OUTBOX_ITEMS && value.every(isOutboxItem);
+  return (
+    Array.isArray(value) &&
+    value.length <= MAX_OUTBOX_ITEMS &&
+    value.every(isOutboxItem) &&
+    outboxPictureBytes(value) <= MAX_OUTBOX_PICTURE_TOTAL_BYTES
+  );
 }
