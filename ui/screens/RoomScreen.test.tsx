@@ -266,6 +266,25 @@ describe('a room opened on its kept messages', () => {
     expect(watcher.host!.liveWatermark()).toBe(13);
   });
 
+  it('opened without a connection, it catches up from the kept messages once the connection is back', async () => {
+    let up = false;
+    const api = fakeApi({
+      getChatMessages: vi.fn(async (_t: string, options: { after?: number }) => {
+        if (!up) throw new TypeError('Load failed');
+        return options.after === 10 ? page(range(11, 12)) : page(range(30, 40));
+      }),
+    });
+    const { view, watcher } = setup({ services: { cache: await keptCache(range(1, 10)) } }, api);
+    await settle();
+    expect(seqsShown(view)).toEqual(range(1, 10).map((m) => m.seq));
+    up = true;
+    watcher.host!.onDrainSkipped!();
+    await settle();
+    expect(api.getChatMessages).toHaveBeenLastCalledWith('tok', { after: 10, limit: 100, room_id: 'group:7' });
+    expect(seqsShown(view)).toEqual(range(1, 12).map((m) => m.seq));
+    expect(watcher.host!.liveWatermark()).toBe(12);
+  });
+
   it('shows the newest page alone when the gap is a whole drain page or more', async () => {
     const api = fakeApi({
       getChatMessages: vi.fn(async (_t: string, options: { after?: number }) =>

@@ -55,6 +55,32 @@ function readPositionOf(answer: unknown): number | null {
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
 }
 
+/**
+ * Puts the room up to now into the window: the messages after the kept ones when the room shows
+ * kept messages and the gap fits one drain page, else the newest page. Yields the messages the
+ * window was given (for the first-unread anchor).
+ */
+async function catchUpOrNewest(options: FirstLoadOptions, alive: { current: boolean }): Promise<readonly ChatMessage[]> {
+  const { api, token, roomId } = options;
+  const room = roomIdParam(roomId);
+  const newestPage = async (): Promise<readonly ChatMessage[]> => {
+    const answer = await api.getChatMessages(token, { limit: ROOM_PAGE_SIZE, room_id: room });
+    if (alive.current) options.applyPage(answer);
+    return itemsOf(answer);
+  };
+  const kept = (await options.cached?.().catch(() => null)) ?? null;
+  const top = keptTop(kept);
+  if (kept === null || top === null || !alive.current) return newestPage();
+  const after: { after: number; limit: number; room_id?: RoomKey } = { after: top, limit: DRAIN_LIMIT };
+  if (room !== undefined) after.room_id = room;
+  const drained = itemsOf(await api.getChatMessages(token, after));
+  if (!alive.current) return [];
+  const newer = newerBySeq(drained, top);
+  // A full page may not reach the newest message: the newest page then, without a hole.
+  if (drained.length >= DRAIN_LIMIT || !options.applyCatchUp?.(newer)) return newestPage();
+  return [...kept, ...newer];
+}
+
 export function useFirstLoad(options: FirstLoadOptions): FirstLoad {
   const [settled, setSettled] = useState(false);
   const [loadError, setLoadError] = useState(false);
@@ -73,25 +99,7 @@ export function useFirstLoad(options: FirstLoadOptions): FirstLoad {
       if (alive.current) latest.current.check(error);
       return null;
     });
-    const newestPage = (): Promise<readonly ChatMessage[]> =>
-      api.getChatMessages(token, { limit: ROOM_PAGE_SIZE, room_id: room }).then((answer) => {
-        if (alive.current) latest.current.applyPage(answer);
-        return itemsOf(answer);
-      });
-    const catchUp = async (): Promise<readonly ChatMessage[]> => {
-      const kept = (await latest.current.cached?.().catch(() => null)) ?? null;
-      const top = keptTop(kept);
-      if (kept === null || top === null || !alive.current) return newestPage();
-      const options: { after: number; limit: number; room_id?: RoomKey } = { after: top, limit: DRAIN_LIMIT };
-      if (room !== undefined) options.room_id = room;
-      const drained = itemsOf(await api.getChatMessages(token, options));
-      if (!alive.current) return [];
-      const newer = newerBySeq(drained, top);
-      // A full page may not reach the newest message: the newest page then, without a hole.
-      if (drained.length >= DRAIN_LIMIT || !latest.current.applyCatchUp?.(newer)) return newestPage();
-      return [...kept, ...newer];
-    };
-    const page = catchUp().catch((error: unknown): readonly ChatMessage[] => {
+    const page = catchUpOrNewest(latest.current, alive).catch((error: unknown): readonly ChatMessage[] => {
       if (alive.current && !latest.current.check(error)) setLoadError(true);
       return [];
     });
@@ -110,14 +118,12 @@ export function useFirstLoad(options: FirstLoadOptions): FirstLoad {
   const retry = useCallback(() => {
     if (retrying.current) return;
     retrying.current = true;
-    const { api, token, roomId } = latest.current;
-    api
-      .getChatMessages(token, { limit: ROOM_PAGE_SIZE, room_id: roomIdParam(roomId) })
+    // A room still showing its kept messages (its first load found no connection) catches up
+    // from them now, as the first load would have.
+    catchUpOrNewest(latest.current, alive)
       .then(
-        (answer) => {
-          if (!alive.current) return;
-          latest.current.applyPage(answer);
-          setLoadError(false);
+        () => {
+          if (alive.current) setLoadError(false);
         },
         (error: unknown) => {
           // A not-member failure replaces the error line with its own; any other keeps it.
