@@ -35,6 +35,7 @@ import {
   type OutboxItem,
 } from './cacheRecords';
 import type { CacheStore, StartRead } from './cacheStore';
+import { markStartStep } from '../startMarks';
 
 export const FLUSH_DELAY_MS = 500;
 
@@ -140,6 +141,7 @@ export class LocalCache {
       await this.store.clear().catch(() => undefined);
       return 'unreadable';
     }
+    markStartStep('cache-read');
     const held = readHeld(start);
     if (held === null) {
       await this.store.clear().catch(() => undefined);
