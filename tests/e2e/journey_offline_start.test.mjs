@@ -129,6 +129,8 @@ test('offline start: cached rooms readable, offline messages stored once in orde
 
     // 3. Restarted while still offline; then the service comes back.
     ({ session, screen } = await startProgram(profile));
+    // The offline note moves the rows when it comes: the room is pressed once it is there.
+    await waitFor(async () => (await screen.textOf('.lm-offline__state')) === '오프라인', { what: '"오프라인" after the restart' });
     await screen.openRoom(GROUP);
     await waitFor(async () => (await screen.texts('.lm-pending__text')).length === 4, { what: 'the pending messages after a restart' });
     assert.deepEqual(await screen.texts('.lm-pending__pictures'), ['사진 1장']);
