@@ -141,6 +141,27 @@ describe('LocalCache', () => {
     expect(store.entries.has('opened')).toBe(false);
   });
 
+  it('upgrades a cache of the earlier format: the messages waiting to be sent stay, its rooms go', async () => {
+    const store = memoryCacheStore([
+      ['meta', { format: 1, owner: 'u1' }],
+      ['profile', me],
+      ['rooms', { rows: [row], dmEnabled: true }],
+      ['outbox', [waitingItem]],
+      ['room:global', { openedAt: 1, messages: [message(1)] }],
+    ]);
+    const cache = new LocalCache(store);
+    expect(await cache.load()).toBe('loaded');
+    expect(cache.outbox()).toEqual([waitingItem]);
+    expect(cache.roomList()?.rows).toEqual([row]);
+    expect(await cache.loadRoom('global')).toBeNull();
+    await cache.flush();
+    expect([...store.entries.keys()].sort()).toEqual(['meta', 'outbox', 'profile', 'rooms']);
+    expect(store.entries.get('meta')).toEqual({ format: CACHE_FORMAT, owner: 'u1' });
+    const again = new LocalCache(store);
+    expect(await again.load()).toBe('loaded');
+    expect(again.outbox()).toEqual([waitingItem]);
+  });
+
   it('starts empty when storage cannot be read', async () => {
     const store = memoryCacheStore(goodEntries());
     store.readStart = () => Promise.reject(new Error('broken'));

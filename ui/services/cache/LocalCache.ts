@@ -24,6 +24,7 @@ import {
   META_KEY,
   OPENED_KEY,
   OUTBOX_KEY,
+  PREVIOUS_CACHE_FORMAT,
   PROFILE_KEY,
   ROOM_LIST_KEY,
   roomEntryKey,
@@ -53,6 +54,8 @@ interface Held {
   /** The rooms whose messages were read or written in this run. */
   rooms: Map<RoomKey, CachedRoom>;
   outbox: OutboxItem[];
+  /** Read from the earlier format: these room entries go, and the meta is written anew. */
+  upgrade?: string[];
 }
 
 const empty = (): Held => ({
@@ -73,6 +76,7 @@ const START_KEY_SET: ReadonlySet<string> = new Set(START_KEYS);
 function readHeld({ entries, keys }: StartRead): Held | null {
   if (keys.length === 0) return empty();
   const meta = entries.get(META_KEY);
+  if (isCacheMeta(meta, PREVIOUS_CACHE_FORMAT)) return readPrevious(entries, keys, meta.owner);
   if (!isCacheMeta(meta)) return null;
   const held = empty();
   held.owner = meta.owner;
@@ -102,6 +106,17 @@ function readHeld({ entries, keys }: StartRead): Held | null {
     const room = roomKeyOfEntry(key);
     if (room === null || !held.opened.has(room)) return null;
   }
+  return held;
+}
+
+/** The earlier format: everything but its rooms, which `upgrade` deletes. */
+function readPrevious(entries: Map<string, unknown>, keys: string[], owner: string): Held | null {
+  const current = new Map(entries);
+  current.set(META_KEY, { format: CACHE_FORMAT, owner });
+  current.delete(OPENED_KEY);
+  const held = readHeld({ entries: current, keys: keys.filter((key) => START_KEY_SET.has(key)) });
+  if (held === null) return null;
+  held.upgrade = keys.filter((key) => roomKeyOfEntry(key) !== null);
   return held;
 }
 
@@ -148,7 +163,15 @@ export class LocalCache {
       return 'dropped';
     }
     // Changes made while reading (a fast sign-in) win over what was stored.
-    if (this.held.owner === null) this.held = held;
+    if (this.held.owner === null) {
+      const { upgrade, ...kept } = held;
+      this.held = kept;
+      if (upgrade !== undefined && kept.owner !== null) {
+        for (const key of upgrade) this.remove(key);
+        const meta: CacheMeta = { format: CACHE_FORMAT, owner: kept.owner };
+        this.put(META_KEY, meta);
+      }
+    }
     return start.keys.length === 0 ? 'empty' : 'loaded';
   }
 

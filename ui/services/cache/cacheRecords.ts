@@ -94,8 +94,15 @@ function isCount(value: unknown): value is number {
   return typeof value === 'number' && Number.isFinite(value) && value >= 0;
 }
 
-export function isCacheMeta(value: unknown): value is CacheMeta {
-  return isRecord(value) && value.format === CACHE_FORMAT && isText(value.owner, 200) && value.owner !== '';
+/**
+ * The format before rooms' open times moved to their own entry. Its profile, list and outbox read
+ * as they are; its rooms are let go (they fill again as rooms open), so an upgrade keeps the
+ * messages waiting to be sent.
+ */
+export const PREVIOUS_CACHE_FORMAT = 1;
+
+export function isCacheMeta(value: unknown, format = CACHE_FORMAT): value is CacheMeta {
+  return isRecord(value) && value.format === format && isText(value.owner, 200) && value.owner !== '';
 }
 
 export function isCachedProfile(value: unknown): value is MemberProfile {
