@@ -85,7 +85,7 @@ export function HomeScreen({ profile, token, onSessionExpired, sessionNotice = n
   const draftRooms = useDraftRooms(profile.user_id);
   const unread = useUnreadCounter(token);
   const refreshUnread = unread.refresh;
-  const loader = useRoomListLoader(token, listOnScreen(state), () => void refreshUnread());
+  const loader = useRoomListLoader(token, profile.user_id, listOnScreen(state), () => void refreshUnread());
   const rows = useMemo(() => rowsAsShown(loader.rows, visibleRoom, state.readSettled), [loader.rows, visibleRoom, state.readSettled]);
   const connection = useSessionConnection();
   useConnectionBack(connection.epoch, loader.refresh, refreshUnread);
