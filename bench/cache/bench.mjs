@@ -7,6 +7,7 @@
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { newProfile, Session } from '../../tests/e2e/harness.mjs';
+import { cachedMessageSource } from '../common/cachedMessage.mjs';
 
 const ROUNDS = Number(process.env.BENCH_RUNS ?? 5);
 
@@ -19,13 +20,7 @@ function sizeOf(path) {
 const pageScript = `
 const [rounds, done] = arguments;
 const ROOMS = 50, MESSAGES = 200;
-const message = (room, seq) => ({
-  id: crypto.randomUUID(), seq, room_id: room, sender_id: 'u' + (seq % 7), sender_nickname: '회원' + (seq % 7),
-  sender_avatar_url: null, sender_level: 3, sender_title: null, sender_weekly_badge: null,
-  content: seq + '번째 메시지: 이번 주말 등산 일정과 준비물을 확인해 주세요. 사진은 나중에 올릴게요.',
-  media: [], mentions: [], reply_to: null, created_at: new Date(1797500000000 + seq * 60000).toISOString(),
-  client_msg_id: crypto.randomUUID(), reaction_count: seq % 3,
-});
+${cachedMessageSource}
 const room = (i) => ({ messages: Array.from({ length: MESSAGES }, (_, s) => message('group:' + i, i * 1000 + s + 1)) });
 const opened = Object.fromEntries(Array.from({ length: ROOMS }, (_, i) => ['group:' + i, Date.now() - i]));
 const rows = Array.from({ length: ROOMS }, (_, i) => ({ roomId: 'group:' + i, kind: 'group', name: '모임 ' + i, lastMessage: { seq: i * 1000 + MESSAGES, created_at: new Date().toISOString(), excerpt: '마지막 메시지', sender_nickname: '회원1' }, unreadCount: i % 4 }));

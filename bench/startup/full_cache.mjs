@@ -3,6 +3,8 @@
 // so that a build before and after a format change are both measured on a full cache.
 // `fullCacheExpression` is an expression for the page: a promise of 1 once written, or of an
 // error text.
+import { cachedMessageSource } from '../common/cachedMessage.mjs';
+
 export const FULL_ROOMS = 50;
 export const FULL_MESSAGES = 200;
 
@@ -16,13 +18,7 @@ export const fullCacheExpression = `(async () => {
   if (!meta || !list) { db.close(); return 'no cache written by the sign-in run'; }
   const keys = list.rows.map((row) => row.roomId);
   for (let i = 0; keys.length < ROOMS; i++) keys.push('group:fill-' + i);
-  const message = (room, seq) => ({
-    id: crypto.randomUUID(), seq, room_id: room, sender_id: 'u' + (seq % 7), sender_nickname: '회원' + (seq % 7),
-    sender_avatar_url: null, sender_level: 3, sender_title: null, sender_weekly_badge: null,
-    content: seq + '번째 메시지: 이번 주말 등산 일정과 준비물을 확인해 주세요. 사진은 나중에 올릴게요.',
-    media: [], mentions: [], reply_to: null, created_at: new Date(1797500000000 + seq * 60000).toISOString(),
-    client_msg_id: crypto.randomUUID(), reaction_count: seq % 3,
-  });
+  ${cachedMessageSource}
   const messages = (room) => Array.from({ length: MESSAGES }, (_, s) => message(room, 1000000 + s));
   const tx = db.transaction('entries', 'readwrite');
   const store = tx.objectStore('entries');
