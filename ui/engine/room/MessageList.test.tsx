@@ -4,6 +4,7 @@ import { MessageRow } from '../MessageRow';
 import { message } from '../testMessages';
 import { range } from './fakeRoom.fixture';
 import { useListLayout } from './listLayout.fixture';
+import { DRAW_STEP, DRAWN_AT_END } from './drawnRows';
 import { MessageList, type MessageListProps } from './MessageList';
 
 const layout = useListLayout();
@@ -118,9 +119,10 @@ describe('MessageList following the end and the new-message pill', () => {
   ])('at the 400 cap, a new message while %s is followed', (_name, above) => {
     layout.rowHeight = (seq) => (seq === 401 ? 120 : 50);
     const { list, update, scrollTo, pill } = mount({ messages: msgs(1, 400) });
-    scrollTo(endOf(400) - above);
+    scrollTo(list.scrollHeight - 500 - above);
     update({ messages: msgs(2, 401) });
-    expect(list.scrollTop).toBe(399 * 50 + 120 - 500);
+    expect(list.scrollTop).toBe(list.scrollHeight - 500);
+    expect(list.scrollHeight).toBe((DRAWN_AT_END - 1) * 50 + 120);
     expect(pill()).toBeNull();
   });
 
@@ -375,22 +377,29 @@ describe('MessageList rendering cost', () => {
     };
   }
 
-  it('renders only the new row when one live message arrives in a window of 400', () => {
+  it('renders only the new row when one live message arrives in a window of 400, at the cap too', () => {
     const rendered = countRowRenders();
     const window400 = msgs(1, 400);
     const { update } = mount({ messages: window400, onContextMenu: vi.fn(), onToggleReaction: vi.fn() });
-    expect(rendered()).toHaveLength(400);
+    expect(rendered()).toHaveLength(DRAWN_AT_END);
     update({ messages: [...window400, message(401)] });
     expect(rendered()).toEqual([401]);
   });
 
-  it('at the cap, also renders the row that became the first', () => {
+  it('at the cap, renders only the new row: the first drawn row keeps the message before it', () => {
     const rendered = countRowRenders();
     const window400 = msgs(1, 400);
     const { update } = mount({ messages: window400 });
     rendered();
     update({ messages: [...window400.slice(1), message(401)] });
-    expect(rendered().sort((a, b) => a - b)).toEqual([2, 401]);
+    expect(rendered()).toEqual([401]);
+  });
+
+  it('draws the first row of a run that is cut at the top of what is drawn with its true neighbour', () => {
+    const { row } = mount({ messages: msgs(1, 400) });
+    const first = 400 - DRAWN_AT_END + 1;
+    expect(row(first - 1)).toBeNull();
+    expect(row(first).classList.contains('message-row--grouped')).toBe(true);
   });
 
   it('groups across the runs the rows are drawn in, and draws a changed message of any run', () => {
@@ -414,10 +423,10 @@ describe('MessageList rendering cost', () => {
     const rendered = countRowRenders();
     const { update } = mount({ messages: msgs(1, 400) });
     rendered();
-    update({ readCounts: new Map([[200, 3]]) });
-    expect(rendered()).toEqual([200]);
-    update({ hits: [100, 50], currentHit: 100 });
-    expect(rendered().sort((a, b) => a - b)).toEqual([50, 100]);
+    update({ readCounts: new Map([[380, 3]]) });
+    expect(rendered()).toEqual([380]);
+    update({ hits: [360, 350], currentHit: 360 });
+    expect(rendered().sort((a, b) => a - b)).toEqual([350, 360]);
   });
 });
 
@@ -478,5 +487,74 @@ describe('MessageList keyboard', () => {
     fireEvent.keyDown(inner, { key: 'ArrowUp' });
     expect(onContextMenu).toHaveBeenCalledTimes(1);
     expect(document.activeElement).toBe(row(2));
+  });
+});
+
+describe('MessageList rows drawn', () => {
+  const drawnSeqs = (list: HTMLElement) => [...list.querySelectorAll<HTMLElement>('.message-row')].map((r) => Number(r.dataset.seq));
+  const topOf = (row: HTMLElement) => row.getBoundingClientRect().top;
+
+  it('draws the newest rows at the end, more above as the member scrolls up with the rows being read kept still, and asks for history only at the top', () => {
+    const { list, row, scrollTo, update, props } = mount({ messages: msgs(101, 400) });
+    expect(drawnSeqs(list)).toEqual(range(401 - DRAWN_AT_END, 400));
+    expect(list.scrollTop).toBe(endOf(DRAWN_AT_END));
+    scrollTo(1100);
+    expect(drawnSeqs(list)[0]).toBe(401 - DRAWN_AT_END);
+    scrollTo(900);
+    expect(drawnSeqs(list)[0]).toBe(401 - DRAWN_AT_END - DRAW_STEP);
+    expect(topOf(row(319))).toBe(0);
+    // Up to the top of the whole window: only now are older pages asked for, and they are drawn.
+    while (drawnSeqs(list)[0] !== 101) scrollTo(list.scrollTop - 500);
+    expect(props().onLoadOlder).not.toHaveBeenCalled();
+    scrollTo(0);
+    expect(props().onLoadOlder).toHaveBeenCalledTimes(1);
+    const atTop = topOf(row(101));
+    update({ messages: msgs(51, 400) });
+    expect(drawnSeqs(list)[0]).toBe(51);
+    expect(topOf(row(101))).toBe(atTop);
+  });
+
+  it('takes no row away while the member reads above; back at the end only the newest rows stay', () => {
+    const { list, row, scrollTo, update, pill } = mount({ messages: msgs(1, 400) });
+    scrollTo(2000);
+    const first = drawnSeqs(list)[0]!;
+    const read = topOf(row(341));
+    update({ messages: msgs(2, 401) });
+    expect(drawnSeqs(list)[0]).toBe(first);
+    expect(topOf(row(341))).toBe(read);
+    expect(pill()).not.toBeNull();
+    scrollTo(500); // draws more above
+    expect(drawnSeqs(list).length).toBeGreaterThan(DRAWN_AT_END + 1);
+    scrollTo(list.scrollHeight - 500 - 100);
+    expect(drawnSeqs(list)).toEqual(range(402 - DRAWN_AT_END, 401));
+    expect(list.scrollHeight - list.scrollTop - 500).toBe(100);
+  });
+
+  it('Up from the first drawn row and Home reach messages not drawn yet', () => {
+    const { list, row } = mount({ messages: msgs(1, 400) });
+    const first = drawnSeqs(list)[0]!;
+    row(first).focus();
+    fireEvent.keyDown(row(first), { key: 'ArrowUp' });
+    expect(document.activeElement).toBe(row(first - 1));
+    fireEvent.keyDown(document.activeElement!, { key: 'Home' });
+    expect(document.activeElement).toBe(row(1));
+    expect(drawnSeqs(list)).toEqual(range(1, 400));
+  });
+
+  it('draws and shows a first unread message, a jump and a quote above the drawn rows', () => {
+    const reply = { seq: 30, sender_id: 'u2', sender_nickname: '둘', excerpt: 'q', has_media: false, media_kind: null };
+    const messages = [...msgs(1, 399), message(400, { reply_to: reply })];
+    const { list, row, update, props, getByRole } = mount({ messages, anchorSeq: 200 });
+    expect(topOf(row(200))).toBe(60);
+    expect(props().onAtBottomChange).toHaveBeenCalledExactlyOnceWith(false);
+    update({ pendingJump: 100 });
+    expect(topOf(row(100))).toBe(60);
+    expect(row(100).classList.contains('message-row--flash')).toBe(true);
+    expect(props().onPendingJumpConsumed).toHaveBeenCalledTimes(1);
+    list.scrollTop = list.scrollHeight;
+    fireEvent.click(getByRole('button', { name: /^원본 메시지로 이동, / }));
+    expect(topOf(row(30))).toBe(60);
+    expect(row(30).classList.contains('message-row--flash')).toBe(true);
+    expect(props().onQuoteJump).not.toHaveBeenCalled();
   });
 });

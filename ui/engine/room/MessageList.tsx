@@ -10,6 +10,7 @@ import type { SignedUrlReaders } from '../MessageMedia';
 import type { ReadCountMap } from '../readCounts';
 import type { ReadDisplayMode } from '../readMarkText';
 import type { ViewMode } from './RoomWindow';
+import { DRAW_AHEAD_VIEWS, DRAW_ALL, DRAWN_AT_END, drawnFurther, drawnIncluding, drawnStart, type DrawFrom } from './drawnRows';
 import { RowRun, splitRuns } from './RowRun';
 import type { ChatMessage } from '../../services/wire';
 
@@ -218,17 +219,60 @@ export function MessageList(props: MessageListProps) {
   const [news, setNews] = useState(false);
   const [away, setAway] = useState(false);
   const [flashSeq, setFlashSeq] = useState<number | null>(null);
+  // The held messages the list draws: from `start` to the newest.
+  const [drawFrom, setDrawFrom] = useState<DrawFrom>(null);
+  const start = drawnStart(messages, drawFrom);
+  const firstDrawn = messages[start]?.seq ?? null;
+  const drawn = useRef({ from: drawFrom, start });
+  drawn.current = { from: drawFrom, start };
+  const committedFirst = useRef<number | null>(null);
+  // A row to show, or to focus, once it is drawn.
+  const pendingShow = useRef<number | null>(null);
+  const pendingFocus = useRef<number | null>(null);
   // The row that keeps the list's tab stop; the newest row until the member moves.
   const [activeSeq, setActiveSeq] = useState<number | null>(null);
   const tabStopSeq =
-    activeSeq !== null && messages.some((m) => m.seq === activeSeq) ? activeSeq : (messages[messages.length - 1]?.seq ?? null);
+    activeSeq !== null && messages.findIndex((m) => m.seq === activeSeq) >= start ? activeSeq : (messages[messages.length - 1]?.seq ?? null);
 
   // Measured before the new rows reach the page: how far from the end the member was, and the
   // content height that a prepend grows.
   const list = listRef.current;
-  if (list && committed.current !== messages) {
+  if (list && (committed.current !== messages || committedFirst.current !== firstDrawn)) {
     snapshot.current = { scrollTop: list.scrollTop, scrollHeight: list.scrollHeight, distance: distanceToEnd(list) };
   }
+
+  /** Draws more rows so that the held message `seq` is on the page; false when it is not held. */
+  const drawTo = useCallback((seq: number): boolean => {
+    const held = latest.current.messages;
+    const index = held.findIndex((m) => m.seq === seq);
+    if (index < 0) return false;
+    setDrawFrom(drawnIncluding(held, drawn.current.start, index));
+    return true;
+  }, []);
+
+  /**
+   * While the member reads above the end (or pages through older history) the rows drawn stay put,
+   * so that a live message never takes a row away above the view; back at the newest, the list
+   * draws only the newest rows again.
+   */
+  const wasFollowing = useRef<boolean | null>(null);
+  const settleDrawn = useCallback((el: HTMLElement, atBottom: boolean) => {
+    const { from, start: first } = drawn.current;
+    const held = latest.current.messages;
+    const following = atBottom && latest.current.mode === 'live';
+    // A row asked for and not shown yet decides where the member is.
+    if (wasFollowing.current === following || pendingShow.current !== null || pendingFocus.current !== null) return;
+    wasFollowing.current = following;
+    if (from === null && !following && held.length > 0) {
+      setDrawFrom(first === 0 ? DRAW_ALL : (held[first]?.seq ?? null));
+    } else if (from !== null && following && held.length - first > DRAWN_AT_END) {
+      // A focused row about to go keeps the rows drawn.
+      const focused = document.activeElement;
+      const focusedRow = focused instanceof Node && el.contains(focused) ? rowOf(el, focused) : null;
+      const focusedAt = focusedRow ? held.findIndex((m) => String(m.seq) === focusedRow.dataset.seq) : -1;
+      if (focusedAt < 0 || focusedAt >= held.length - DRAWN_AT_END) setDrawFrom(null);
+    }
+  }, []);
 
   /** Re-measures after a scroll, resize or positioning: at-bottom report and pill. */
   const sync = useCallback(() => {
@@ -236,12 +280,13 @@ export function MessageList(props: MessageListProps) {
     if (!el) return;
     const atBottom = distanceToEnd(el) < AT_BOTTOM_PX;
     if (atBottom) setNews(false);
+    if (positioned.current) settleDrawn(el, atBottom);
     setAway(positioned.current && !atBottom);
     if (reportedAtBottom.current !== atBottom) {
       reportedAtBottom.current = atBottom;
       latest.current.onAtBottomChange(atBottom);
     }
-  }, []);
+  }, [settleDrawn]);
 
   const scheduleViewport = useCallback(() => {
     if (viewportTimer.current !== null) clearTimeout(viewportTimer.current);
@@ -288,11 +333,18 @@ export function MessageList(props: MessageListProps) {
     [startFlash],
   );
 
-  /** Puts the row a little below the top and flashes it; false when the list does not hold it. */
+  /**
+   * Puts the row a little below the top and flashes it; false when the list does not hold it. A
+   * held row not drawn yet is drawn first and shown on the next commit.
+   */
   const focusRow = useCallback(
     (seq: number): boolean => {
       const el = listRef.current;
       const row = el ? findRow(el, seq) : null;
+      if (el && !row && drawTo(seq)) {
+        pendingShow.current = seq;
+        return true;
+      }
       if (!el || !row) return false;
       el.scrollTop = Math.max(0, rowOffset(el, row) - JUMP_OFFSET_PX);
       sync();
@@ -300,7 +352,7 @@ export function MessageList(props: MessageListProps) {
       flash(seq);
       return true;
     },
-    [flash, sync, scheduleViewport],
+    [flash, sync, scheduleViewport, drawTo],
   );
 
   const onQuoteClick = useCallback(
@@ -316,12 +368,16 @@ export function MessageList(props: MessageListProps) {
   useLayoutEffect(() => {
     const el = listRef.current;
     const before = committed.current;
+    const beforeFirst = committedFirst.current;
     const snap = snapshot.current;
     committed.current = messages;
+    committedFirst.current = firstDrawn;
     snapshot.current = null;
     if (!el) return;
     if (!positioned.current) {
       if (!anchorReady || messages.length === 0) return;
+      // The first unread message above the rows drawn: draw down to it first.
+      if (anchorSeq !== null && !findRow(el, anchorSeq) && drawTo(anchorSeq)) return;
       positioned.current = true;
       const row = anchorSeq !== null ? findRow(el, anchorSeq) : null;
       if (anchorSeq === null) scrollToEnd(el);
@@ -330,15 +386,17 @@ export function MessageList(props: MessageListProps) {
       scheduleViewport();
       return;
     }
-    if (before === messages) return;
+    if (before === messages && beforeFirst === firstDrawn) return;
     if (snap) {
-      const oldFirst = before[0]?.seq ?? 0;
-      const newFirst = messages[0]?.seq ?? 0;
-      if (oldFirst && newFirst && newFirst < oldFirst) {
-        el.scrollTop = snap.scrollTop + (el.scrollHeight - snap.scrollHeight);
-      }
       const oldLast = before[before.length - 1]?.seq ?? 0;
       const newLast = messages[messages.length - 1]?.seq ?? 0;
+      // Rows drawn above (older history, or rows held but not drawn before) keep the view steady;
+      // rows that left the top keep the distance to the end.
+      if (beforeFirst !== null && firstDrawn !== null && firstDrawn < beforeFirst) {
+        el.scrollTop = snap.scrollTop + (el.scrollHeight - snap.scrollHeight);
+      } else if (beforeFirst !== null && firstDrawn !== null && firstDrawn > beforeFirst && newLast === oldLast) {
+        el.scrollTop = Math.max(0, el.scrollHeight - el.clientHeight - snap.distance);
+      }
       // The newest seq, not the count: at the cap a new row drops the oldest and the count stays.
       // The member's own new message is always brought into view (sent while reading above).
       const ownNewest = newLast > oldLast && messages[messages.length - 1]?.sender_id === latest.current.myId;
@@ -348,7 +406,25 @@ export function MessageList(props: MessageListProps) {
     }
     sync();
     scheduleViewport();
-  }, [messages, anchorReady]);
+  }, [messages, anchorReady, firstDrawn]);
+
+  // A row asked for before it was drawn: shown (or focused from the keyboard) now that it is.
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    if (!el || !positioned.current) return;
+    const show = pendingShow.current;
+    if (show !== null && findRow(el, show)) {
+      pendingShow.current = null;
+      focusRow(show);
+    }
+    const focus = pendingFocus.current;
+    const row = focus !== null ? findRow(el, focus) : null;
+    if (row) {
+      pendingFocus.current = null;
+      row.focus({ preventScroll: true });
+      row.scrollIntoView({ block: 'nearest' });
+    }
+  }, [firstDrawn]);
 
   // Back to live viewing ("최신으로", or newer pages reaching the newest): show the newest.
   useLayoutEffect(() => {
@@ -426,8 +502,13 @@ export function MessageList(props: MessageListProps) {
     sync();
     scheduleViewport();
     if (!positioned.current) return;
+    const { start: first } = drawn.current;
     const now = Date.now();
-    if (el.scrollTop <= LOAD_OLDER_PX && now - lastOlderAt.current >= LOAD_THROTTLE_MS) {
+    // Held rows above: drawn before the member reaches the top of what is drawn; older history is
+    // asked for only at the top of the whole window.
+    if (first > 0) {
+      if (el.scrollTop < DRAW_AHEAD_VIEWS * el.clientHeight) setDrawFrom(drawnFurther(latest.current.messages, first));
+    } else if (el.scrollTop <= LOAD_OLDER_PX && now - lastOlderAt.current >= LOAD_THROTTLE_MS) {
       lastOlderAt.current = now;
       latest.current.onLoadOlder();
     }
@@ -451,7 +532,7 @@ export function MessageList(props: MessageListProps) {
 
   const hitSet = useMemo(() => new Set(hits), [hits]);
   const heldRuns = useRef<ReadonlyMap<string, readonly ChatMessage[]>>(new Map());
-  const runs = splitRuns(messages, heldRuns.current);
+  const runs = splitRuns(messages, heldRuns.current, start);
   heldRuns.current = new Map(runs.map((run) => [run.key, run.messages]));
 
   useTabStops(listRef, tabStopSeq);
@@ -477,7 +558,18 @@ export function MessageList(props: MessageListProps) {
       if (!move) return;
       event.preventDefault();
       const rows = rowElements(el);
-      const target = rows[move(rows.indexOf(row), rows.length)];
+      const { start: first } = drawn.current;
+      const held = latest.current.messages;
+      const wanted = move(rows.indexOf(row), rows.length);
+      // Above the first drawn row: draw further and move there on the next commit.
+      if (first > 0 && (wanted < 0 || event.key === 'Home')) {
+        const seq = held[event.key === 'Home' ? 0 : first - 1]?.seq;
+        if (seq === undefined) return;
+        pendingFocus.current = seq;
+        setDrawFrom(event.key === 'Home' ? DRAW_ALL : drawnFurther(held, first));
+        return;
+      }
+      const target = rows[wanted];
       if (!target) return;
       target.focus({ preventScroll: true });
       target.scrollIntoView({ block: 'nearest' });
