@@ -26,7 +26,7 @@ function ImageEntry({ entry, getUrl, getThumbUrl, onImageClick }: { entry: Media
   const button = useRef<HTMLButtonElement>(null);
   // Far from the view the picture drops its address, and with it its decoded pixels; the signed
   // address is read again from the cache when it comes near.
-  const near = useNearView(button, '.message-list');
+  const near = useNearView(button, '.message-list', shown !== null);
   if (!shown) return <div class="message-media__placeholder" role="img" aria-label="이미지 불러오는 중" />;
   return (
     <button

@@ -34,14 +34,15 @@ function watchOf(root: Element): Watch {
 
 /**
  * True while the element is within `NEAR_MARGIN` of its scrolling ancestor's view (`rootSelector`);
- * always true where there is no such ancestor or no IntersectionObserver.
+ * always true where there is no such ancestor or no IntersectionObserver. `shown` says whether the
+ * element is on the page yet.
  */
-export function useNearView(ref: { current: Element | null }, rootSelector: string): boolean {
+export function useNearView(ref: { current: Element | null }, rootSelector: string, shown: boolean): boolean {
   const [near, setNear] = useState(true);
   useEffect(() => {
     const element = ref.current;
     const root = element?.closest(rootSelector);
-    if (!element || !root || typeof IntersectionObserver === 'undefined') return;
+    if (!shown || !element || !root || typeof IntersectionObserver === 'undefined') return;
     const watch = watchOf(root);
     watch.listeners.set(element, setNear);
     watch.observer.observe(element);
@@ -49,6 +50,6 @@ export function useNearView(ref: { current: Element | null }, rootSelector: stri
       watch.observer.unobserve(element);
       watch.listeners.delete(element);
     };
-  }, [ref, rootSelector]);
+  }, [ref, rootSelector, shown]);
   return near;
 }
