@@ -30,7 +30,8 @@ const mib = (kib) => (kib / 1024).toFixed(1);
 async function seedRoom(service) {
   const reader = await service.member(READER);
   const writers = [];
-  for (let i = 1; i <= 4; i++) writers.push(await service.member(`벤치스크롤${i}`));
+  // Enough writers that each stays within the service's limit on upload addresses per minute.
+  for (let i = 1; i <= 10; i++) writers.push(await service.member(`벤치스크롤${i}`));
   const room = await service.group(ROOM, [reader.userId, ...writers.map((w) => w.userId)]);
   const dir = mkdtempSync(join(tmpdir(), 'lumora-scroll-'));
   const photos = [];
