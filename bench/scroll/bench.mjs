@@ -64,7 +64,8 @@ async function seedRoom(service) {
     const writer = writers[i % writers.length];
     if (i % PICTURE_EVERY === 0) {
       pictures++;
-      lastSeq = (await service.post(writer.userId, room, '', { media: [await upload(writer)] })).seq;
+      const uploader = writers[pictures % writers.length];
+      lastSeq = (await service.post(uploader.userId, room, '', { media: [await upload(uploader)] })).seq;
     } else {
       const text = i % 3 === 0 ? `긴 방 ${i}번: 짧은 말.` : `긴 방 메시지 ${i}번: 처음까지 올라갔다가 끝으로 돌아오는 동안 기억과 프레임을 재는 내용입니다.`;
       lastSeq = (await service.post(i % 7 === 0 ? reader.userId : writer.userId, room, text)).seq;
