@@ -58,6 +58,41 @@ echo "== UI tests (vitest)"
 stage "  UI suites" bash -c 'cd ui && LUMORA_UI_SETTINGS="$PWD/../build/ui-settings.json" npx vitest run \
   --reporter=default --reporter=junit --outputFile.junit="$1/ui.xml"' _ "$results" || status=1
 
+# The Wayland journeys and the fuzz pass run beside the X journeys, which mostly wait on the
+# program and the service: in a network namespace of their own (the service's port is fixed) when
+# one can be made, otherwise after them.
+run_second_lane() {
+  local lane_status=0
+  echo "== end-to-end journeys in a Wayland session (weston, no X server)"
+  # A desktop of its own, not nested in this X one; only the journeys that need no X-only tool.
+  stage "  Wayland journeys" env -u LUMORA_IN_SESSION bash scripts/desktop-session-wayland.sh \
+    node --test --test-concurrency=1 --test-timeout=300000 \
+    --test-reporter=spec --test-reporter-destination=stdout \
+    --test-reporter=junit --test-reporter-destination="$results/e2e-wayland.xml" \
+    tests/e2e/journey_login.test.mjs tests/e2e/journey_live.test.mjs tests/e2e/journey_notify.test.mjs \
+    tests/e2e/settings.test.mjs tests/e2e/journey_offline_start.test.mjs \
+    tests/e2e/wayland/*.test.mjs || lane_status=1
+
+  echo "== fuzzing the shell's parsers (libFuzzer, bounded)"
+  fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures, service requests"/>'
+  if ! stage "  fuzz build and pass" bash tests/fuzz/run.sh 10; then
+    fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures, service requests"><failure message="a fuzz target failed"/></testcase>'
+    lane_status=1
+  fi
+  printf '<?xml version="1.0"?>\n<testsuites><testsuite name="fuzz">%s</testsuite></testsuites>\n' \
+    "$fuzz_result" > "$results/fuzz.xml"
+  return $lane_status
+}
+second_lane_pid=""
+if command -v ip >/dev/null && unshare --net true 2>/dev/null; then
+  echo "== Wayland journeys and fuzzing start beside the X journeys (their output follows them)"
+  export -f run_second_lane stage
+  export results
+  (env -u LUMORA_IN_SESSION unshare --net bash -c 'ip link set lo up && run_second_lane' \
+    >"$results/second-lane.log" 2>&1) &
+  second_lane_pid=$!
+fi
+
 echo "== end-to-end tests (WebDriver on the real executable)"
 # The long day runs on its own: ten minutes at the desk do not fit the others' time limit.
 mapfile -t e2e_files < <(ls tests/e2e/*.test.mjs | grep -vxF "$long_day")
@@ -66,24 +101,13 @@ stage "  end-to-end journeys" node --test --test-concurrency=1 --test-timeout=30
   --test-reporter=junit --test-reporter-destination="$results/e2e.xml" \
   "${e2e_files[@]}" || status=1
 
-echo "== end-to-end journeys in a Wayland session (weston, no X server)"
-# A desktop of its own, not nested in this X one; only the journeys that need no X-only tool.
-stage "  Wayland journeys" env -u LUMORA_IN_SESSION bash scripts/desktop-session-wayland.sh \
-  node --test --test-concurrency=1 --test-timeout=300000 \
-  --test-reporter=spec --test-reporter-destination=stdout \
-  --test-reporter=junit --test-reporter-destination="$results/e2e-wayland.xml" \
-  tests/e2e/journey_login.test.mjs tests/e2e/journey_live.test.mjs tests/e2e/journey_notify.test.mjs \
-  tests/e2e/settings.test.mjs tests/e2e/journey_offline_start.test.mjs \
-  tests/e2e/wayland/*.test.mjs || status=1
-
-echo "== fuzzing the shell's parsers (libFuzzer, bounded)"
-fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures, service requests"/>'
-if ! stage "  fuzz build and pass" bash tests/fuzz/run.sh 10; then
-  fuzz_result='<testcase classname="fuzz" name="url scope, bridge arguments, asset paths, update manifests, signatures, service requests"><failure message="a fuzz target failed"/></testcase>'
-  status=1
+if [ -n "$second_lane_pid" ]; then
+  echo "== Wayland journeys and fuzzing (beside the X journeys)"
+  wait "$second_lane_pid" || status=1
+  cat "$results/second-lane.log"
+else
+  run_second_lane || status=1
 fi
-printf '<?xml version="1.0"?>\n<testsuites><testsuite name="fuzz">%s</testsuite></testsuites>\n' \
-  "$fuzz_result" > "$results/fuzz.xml"
 
 if [ -n "$long_day_pid" ]; then
   echo "== the long-day journey (beside the others)"

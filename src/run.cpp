@@ -8,6 +8,7 @@
 #include "config/app_context.hpp"
 #include "platform/process_args.hpp"
 #include "platform/startup_trace.hpp"
+#include "platform/type_registration.hpp"
 #include "plugins/autostart.hpp"
 #include "plugins/clipboard_manager.hpp"
 #include "plugins/deep_link.hpp"
@@ -38,6 +39,7 @@ void on_run_event(App& app, RunEvent event) {
 
 int run() {
   platform::trace_startup_step("main");
+  platform::register_types_before_threads();
   auto args = platform::process_args();
   bool automation = false;
   for (const auto& arg : args) automation = automation || arg == kAutomationArgument;

@@ -14,8 +14,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../../tests/e2e/node_modules/playwright-core/index.mjs';
 import { Session, newProfile, repoRoot, builtBinary, sleep, waitFor } from '../../tests/e2e/harness.mjs';
-import { ChatService, SERVICE_ORIGIN, deliverTicket, startKeyring } from '../../tests/e2e/chat_support.mjs';
+import { ChatService, deliverTicket, startKeyring } from '../../tests/e2e/chat_support.mjs';
 import { serveBundle, chromiumPath } from '../../tests/e2e/browser_support.mjs';
+import { makePictures, pictureUploader } from '../common/pictures.mjs';
 import { descendants } from '../common/processes.mjs';
 
 const SETTLE_S = Number(process.env.BENCH_SETTLE_S ?? 300);
@@ -143,41 +144,13 @@ async function endTree(pid, stop) {
 
 // ---- the room ----
 
-function makePictures(dir, count) {
-  const files = [];
-  for (let i = 0; i < count; i++) {
-    const file = join(dir, `photo-${i}.jpg`);
-    // A phone-sized photo with detail everywhere (the service keeps the upload and makes a thumbnail).
-    execFileSync('convert', ['-size', '1600x1200', '-seed', String(100 + i), 'plasma:fractal', '-quality', '85', file]);
-    files.push(readFileSync(file));
-  }
-  return files;
-}
-
 async function seedRoom() {
   const reader = await service.member(READER);
   const writers = [await service.member('벤치사진1'), await service.member('벤치사진2'), await service.member('벤치사진3')];
   const room = await service.group(ROOM, [reader.userId, ...writers.map((w) => w.userId)]);
-  const dir = mkdtempSync(join(tmpdir(), 'lumora-memory-'));
-  const photos = makePictures(dir, 8);
-  rmSync(dir, { recursive: true, force: true });
-  let uploaded = 0;
-  // Upload addresses belong to the member who asked for them; each asks for five at a time, within
-  // the service's rate limit.
-  const pools = new Map();
-  const upload = async (writer) => {
-    const slots = pools.get(writer) ?? [];
-    pools.set(writer, slots);
-    if (slots.length === 0) {
-      const { uploads } = await writer.call('POST', '/chat/media/upload-url', { body: { count: 5, mime: 'image/jpeg' } });
-      slots.push(...uploads);
-    }
-    const { signedUrl, path } = slots.shift();
-    const url = signedUrl.startsWith('http') ? signedUrl : SERVICE_ORIGIN + signedUrl;
-    const res = await fetch(url, { method: 'PUT', headers: { 'content-type': 'image/jpeg' }, body: photos[uploaded++ % photos.length] });
-    if (!res.ok) throw new Error(`upload: ${res.status} ${await res.text()}`);
-    return { path, width: 1600, height: 1200, blur: '' };
-  };
+  // A phone-sized photo with detail everywhere (the service keeps the upload and makes a thumbnail).
+  const size = { width: 1600, height: 1200 };
+  const upload = pictureUploader(makePictures(8, { ...size, seed: 100 }), size);
   let lastSeq = 0;
   let pictures = 0;
   for (let i = 1; i <= ROOM_SIZE; i++) {

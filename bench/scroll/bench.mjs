@@ -8,13 +8,14 @@
 // LUMORA_BASE_UI_DIST its bundle for a baseline Chromium; BENCH_PROGRAMS (comma-separated label
 // prefixes) picks fewer. Run it through bench/scroll/run.sh (display and private D-Bus session).
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from '../../tests/e2e/node_modules/playwright-core/index.mjs';
 import { Session, newProfile, builtBinary, sleep, waitFor } from '../../tests/e2e/harness.mjs';
-import { ChatService, SERVICE_ORIGIN, deliverTicket, startKeyring } from '../../tests/e2e/chat_support.mjs';
+import { ChatService, deliverTicket, startKeyring } from '../../tests/e2e/chat_support.mjs';
 import { serveBundle, chromiumPath } from '../../tests/e2e/browser_support.mjs';
+import { makePictures, pictureUploader } from '../common/pictures.mjs';
 import { descendants, pssKiB } from '../common/processes.mjs';
 
 const ROOM_SIZE = Number(process.env.BENCH_ROOM_SIZE ?? 5000);
@@ -33,30 +34,9 @@ async function seedRoom(service) {
   // Enough writers that each stays within the service's limit on upload addresses per minute.
   for (let i = 1; i <= 10; i++) writers.push(await service.member(`벤치스크롤${i}`));
   const room = await service.group(ROOM, [reader.userId, ...writers.map((w) => w.userId)]);
-  const dir = mkdtempSync(join(tmpdir(), 'lumora-scroll-'));
-  const photos = [];
-  for (let i = 0; i < 6; i++) {
-    const file = join(dir, `photo-${i}.jpg`);
-    execFileSync('convert', ['-size', '1200x900', '-seed', String(300 + i), 'plasma:fractal', '-quality', '85', file]);
-    photos.push(readFileSync(file));
-  }
-  rmSync(dir, { recursive: true, force: true });
   // Each picture is an upload of its own (its own address, its own decoded pixels in the page).
-  const slots = new Map();
-  let uploaded = 0;
-  const upload = async (writer) => {
-    const pool = slots.get(writer) ?? [];
-    slots.set(writer, pool);
-    if (pool.length === 0) {
-      const { uploads } = await writer.call('POST', '/chat/media/upload-url', { body: { count: 5, mime: 'image/jpeg' } });
-      pool.push(...uploads);
-    }
-    const { signedUrl, path } = pool.shift();
-    const url = signedUrl.startsWith('http') ? signedUrl : SERVICE_ORIGIN + signedUrl;
-    const res = await fetch(url, { method: 'PUT', headers: { 'content-type': 'image/jpeg' }, body: photos[uploaded++ % photos.length] });
-    if (!res.ok) throw new Error(`upload: ${res.status} ${await res.text()}`);
-    return { path, width: 1200, height: 900, blur: '' };
-  };
+  const size = { width: 1200, height: 900 };
+  const upload = pictureUploader(makePictures(6, { ...size, seed: 300 }), size);
   let lastSeq = 0;
   let firstSeq = 0;
   let pictures = 0;

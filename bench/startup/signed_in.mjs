@@ -3,10 +3,12 @@
 // the local storage of a profile signed in once and copied for every start). Measured: exec → the
 // first frame that shows rows of the chat list (the page's 'lumora:chat-list-painted' mark).
 import { spawn } from 'node:child_process';
-import { chmodSync, copyFileSync, cpSync, mkdtempSync } from 'node:fs';
+import { chmodSync, copyFileSync, cpSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { ChatService, deliverTicket, startKeyring } from '../../tests/e2e/chat_support.mjs';
+import { newProfile, Session } from '../../tests/e2e/harness.mjs';
+import { fullCacheExpression } from './full_cache.mjs';
 import { closeBrowser, cdpWait, launchChromium } from './chromium.mjs';
 import { endTree, freshProfile, nowEpochMs, profileEnv, pssKiB, removeProfile, sleep, waitForStderr } from '../common/processes.mjs';
 
@@ -14,6 +16,8 @@ const NICKNAME = '시작벤치회원';
 const DMS = 12;
 const GROUPS = 17;
 const MESSAGES_PER_ROOM = 3;
+/** BENCH_FULL_CACHE=1: the warm starts find the cache at its bounds (50 rooms x 200 messages). */
+const FULL_CACHE = process.env.BENCH_FULL_CACHE === '1';
 
 /** 30 rooms (the open chat, 17 groups, 12 DMs), each with recent messages; every third room read. */
 async function fillChatList(service) {
@@ -101,6 +105,23 @@ export class SignedInBench {
     this.warmData = mkdtempSync(join(tmpdir(), 'lumora-bench-warm-'));
     cpSync(join(dir, 'data'), join(this.warmData, 'data'), { recursive: true });
     removeProfile(dir);
+    if (FULL_CACHE) await this.fillWarmCache(binary);
+  }
+
+  /** One more run, driven over WebDriver, that fills the kept cache to its bounds. */
+  async fillWarmCache(binary) {
+    const profile = newProfile({ binary });
+    cpSync(join(this.warmData, 'data'), profile.data, { recursive: true });
+    const session = await Session.start(profile);
+    try {
+      const result = await session.executeAsync(`const done = arguments[0]; ${fullCacheExpression}.then(done, (e) => done(String(e)));`);
+      if (result !== 1) throw new Error(`filling the cache: ${result}`);
+    } finally {
+      await session.close();
+    }
+    rmSync(join(this.warmData, 'data'), { recursive: true, force: true });
+    cpSync(profile.data, join(this.warmData, 'data'), { recursive: true });
+    removeProfile(profile.root);
   }
 
   /** `warm`: the start finds the local cache of the earlier run (a copy, so every start is alike). */
@@ -124,6 +145,12 @@ export class SignedInBench {
     await cdpWait(port, "document.readyState === 'complete' ? 1 : -1", 'the loaded page');
     await cdpWait(port, `(localStorage.setItem('desktop_jwt', ${JSON.stringify(this.reader.token)}), location.reload(), 1)`, 'the stored token');
     await cdpWait(port, listMarksExpression, 'the painted chat list');
+    if (FULL_CACHE) {
+      // The page writes its cache half a second after the list; the fill waits for it.
+      await sleep(3000);
+      const filled = await cdpWait(port, fullCacheExpression, 'the filled cache');
+      if (filled !== 1) throw new Error(`filling Chromium's cache: ${filled}`);
+    }
     await closeBrowser(port);
     await new Promise((r) => (child.exitCode !== null ? r() : child.once('exit', r)));
     await sleep(500);

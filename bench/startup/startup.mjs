@@ -9,7 +9,8 @@
 // The signed-in case also starts ours on a warm local cache (the rooms and profile kept by an
 // earlier run): exec → the list painted from the cache, before any answer of the service.
 // Knobs: BENCH_RUNS (cold starts per program, 5), BENCH_CASES ("login,signed-in"),
-// BENCH_SETTLE_MS (5000), LUMORA_CHAT_BIN (ours), BENCH_BEFORE_BIN (another build of ours, run
+// BENCH_SETTLE_MS (5000), BENCH_FULL_CACHE=1 (the warm starts, ours and Chromium's, on a cache at
+// its bounds: 50 rooms x 200 messages), LUMORA_CHAT_BIN (ours), BENCH_BEFORE_BIN (another build of ours, run
 // in the same rounds for a before/after figure).
 import { spawn } from 'node:child_process';
 import { chmodSync, copyFileSync } from 'node:fs';

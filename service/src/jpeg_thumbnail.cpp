@@ -48,37 +48,6 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
 
 }  // namespace
 
-bool jpeg_dimensions(std::string_view jpeg, int& width, int& height) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(jpeg[i]); };
-  if (jpeg.size() < 4 || byte(0) != 0xFF || byte(1) != 0xD8) return false;
-  std::size_t i = 2;
-  while (i + 4 <= jpeg.size()) {
-    if (byte(i) != 0xFF) return false;
-    const unsigned char marker = byte(i + 1);
-    if (marker == 0xFF) {  // fill byte
-      ++i;
-      continue;
-    }
-    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-      i += 2;  // markers without a length
-      continue;
-    }
-    if (marker == 0xD9 || marker == 0xDA) return false;  // image data before any frame header
-    const std::size_t length = (static_cast<std::size_t>(byte(i + 2)) << 8) | byte(i + 3);
-    if (length < 2) return false;
-    const bool frame =
-        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-    if (frame) {
-      if (length < 7 || i + 9 > jpeg.size()) return false;
-      height = static_cast<int>((static_cast<unsigned>(byte(i + 5)) << 8) | byte(i + 6));
-      width = static_cast<int>((static_cast<unsigned>(byte(i + 7)) << 8) | byte(i + 8));
-      return width > 0 && height > 0;
-    }
-    i += 2 + length;
-  }
-  return false;
-}
-
 bool make_thumbnail(const std::string& jpeg, int max_side, std::string& thumb, int& width,
                     int& height) {
   const auto layout = jpeg_layout(jpeg);

@@ -4,14 +4,10 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace lumora::service {
 
 inline constexpr std::int64_t kMaxImagePixels = 40'000'000;
-
-// Width and height from the frame header of a JPEG stream; false when none is found.
-bool jpeg_dimensions(std::string_view jpeg, int& width, int& height);
 
 // Decodes a JPEG scaled down (longest side at most max_side) and encodes that as a JPEG; width
 // and height are the full picture's. Refuses pictures beyond kMaxImagePixels or kMaxJpegScans.

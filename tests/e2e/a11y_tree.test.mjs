@@ -6,11 +6,10 @@
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { createInterface } from 'node:readline';
 import { join } from 'node:path';
 import { newProfile, repoRoot, waitFor, x11 } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
-import { nameHasOwner, Screen } from './journey_support.mjs';
+import { nameHasOwner, Screen, startLineReporter } from './journey_support.mjs';
 
 const KEY = { home: '\uE011', tab: '\uE004', enter: '\uE007', shift: '\uE008', alt: '\uE00A', escape: '\uE00C', left: '\uE012', up: '\uE013', down: '\uE015', f10: '\uE03A' };
 const ROOM = '달빛 모임';
@@ -34,24 +33,12 @@ async function startAccessibilityBus() {
 
 /** The probe of atspi_probe.py for the program's process: its events, and its tree on request. */
 async function startProbe(pid) {
-  const child = spawn('/usr/bin/python3', [join(repoRoot, 'tests', 'e2e', 'atspi_probe.py'), String(pid)], {
-    stdio: ['pipe', 'pipe', 'pipe'],
-  });
   const events = [];
   const trees = [];
-  let ready = false;
-  let errors = '';
-  child.stderr.on('data', (d) => (errors += d));
-  createInterface({ input: child.stdout }).on('line', (line) => {
-    const record = JSON.parse(line);
-    if (record.kind === 'ready') ready = true;
-    else if (record.kind === 'tree') trees.push(record.tree);
+  const child = await startLineReporter('/usr/bin/python3', [join(repoRoot, 'tests', 'e2e', 'atspi_probe.py'), String(pid)], (record) => {
+    if (record.kind === 'tree') trees.push(record.tree);
     else events.push(record);
-  });
-  await waitFor(() => {
-    if (child.exitCode !== null) throw new Error(`the AT-SPI probe exited: ${errors}`);
-    return ready;
-  }, { what: 'the AT-SPI probe' });
+  }, 'the AT-SPI probe');
   return {
     events,
     async tree() {

@@ -1,6 +1,6 @@
 // Drives the real executable through WebKitWebDriver, inside the private desktop that
 // scripts/desktop-session.sh sets up (Xvfb + openbox + a private D-Bus session).
-import { spawn, execFile as execFileCb } from 'node:child_process';
+import { spawn, spawnSync, execFile as execFileCb } from 'node:child_process';
 import { closeSync, copyFileSync, mkdirSync, mkdtempSync, chmodSync, openSync, readFileSync, existsSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -215,4 +215,24 @@ export class Session {
 
 export function readJson(path) {
   return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : null;
+}
+
+// Makes this profile's copy of the program the desktop's handler of "lumora:" links, as the
+// per-user install does.
+export function installDesktopEntry(profile) {
+  const install = spawnSync('bash', [join(repoRoot, 'scripts', 'install-desktop-entry.sh'), profile.binary], {
+    env: profile.env,
+    encoding: 'utf8',
+  });
+  if (install.status !== 0) throw new Error(`installing the desktop entry failed: ${install.stderr}`);
+}
+
+// Opens a link the way the desktop does (xdg-open) and waits until the running program has it.
+export async function openLinkThroughDesktop(session, link) {
+  const opened = spawnSync('xdg-open', [link], { env: session.profile.env, encoding: 'utf8', timeout: 20000 });
+  if (opened.status !== 0) throw new Error(`xdg-open failed: ${opened.stderr}`);
+  await waitFor(async () => {
+    const current = await session.invoke('plugin:deep-link|get_current');
+    return JSON.stringify(current.value) === JSON.stringify([link]);
+  }, { what: 'the link to arrive' });
 }

@@ -5,9 +5,8 @@
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { join } from 'node:path';
 import { test } from 'node:test';
-import { Driver, newProfile, repoRoot, Session, sleep, waitFor } from './harness.mjs';
+import { Driver, installDesktopEntry, newProfile, Session, sleep, waitFor } from './harness.mjs';
 import { api, ChatService, deliverTicket, SERVICE_ORIGIN, signedInSession, startKeyring } from './chat_support.mjs';
 import { keychainToken, Screen, startTrayHost } from './journey_support.mjs';
 
@@ -207,11 +206,7 @@ function startPoller(needle, control) {
 
 test('a link handed over through the session bus shows in no process\'s command line', async () => {
   const profile = newProfile();
-  const install = spawnSync('bash', [join(repoRoot, 'scripts', 'install-desktop-entry.sh'), profile.binary], {
-    env: profile.env,
-    encoding: 'utf8',
-  });
-  assert.equal(install.status, 0, install.stderr);
+  installDesktopEntry(profile);
   const session = await Session.start(profile);
   try {
     const ticket = randomBytes(16).toString('hex');

@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { test } from 'node:test';
-import { newProfile, programPids, repoRoot, Session, sleep, waitFor } from './harness.mjs';
+import { installDesktopEntry, newProfile, programPids, Session, sleep, waitFor } from './harness.mjs';
 import { api, ChatService, deliverTicket, signedInSession, startKeyring } from './chat_support.mjs';
 import { keychainToken, Screen } from './journey_support.mjs';
 
@@ -60,11 +60,7 @@ test('sign in through the browser and the deep link, then stay signed in across 
   const browserLog = installStandInBrowser(profile, NICKNAME);
   // The program becomes the desktop's handler of "lumora:" links (after the browser entry, which
   // rewrites the defaults list).
-  const install = spawnSync('bash', [join(repoRoot, 'scripts', 'install-desktop-entry.sh'), profile.binary], {
-    env: profile.env,
-    encoding: 'utf8',
-  });
-  assert.equal(install.status, 0, install.stderr);
+  installDesktopEntry(profile);
 
   const keyring = await startKeyring();
   const service = await ChatService.start({ demo: false });

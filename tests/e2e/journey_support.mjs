@@ -89,24 +89,33 @@ export async function startTrayHost() {
   };
 }
 
-// Every Notify call on the bus (with the id the server answered) and every launcher badge update.
-export async function startBusMonitor() {
-  const child = spawn(SYSTEM_PYTHON, [join(repoRoot, 'tests', 'e2e', 'bus_monitor.py')], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const notifications = [];
-  const badges = [];
+// A helper process that reports one JSON record a line and says {"kind": "ready"} once it listens:
+// each other record goes to onRecord. Resolves with the child once it is ready.
+export async function startLineReporter(command, args, onRecord, what) {
+  const child = spawn(command, args, { stdio: ['pipe', 'pipe', 'pipe'] });
   let ready = false;
   let errors = '';
   child.stderr.on('data', (d) => (errors += d));
   createInterface({ input: child.stdout }).on('line', (line) => {
     const record = JSON.parse(line);
     if (record.kind === 'ready') ready = true;
-    else if (record.kind === 'notify') notifications.push(record);
-    else if (record.kind === 'badge') badges.push(record);
+    else onRecord(record);
   });
   await waitFor(() => {
-    if (child.exitCode !== null) throw new Error(`bus monitor exited: ${errors}`);
+    if (child.exitCode !== null) throw new Error(`${what} exited: ${errors}`);
     return ready;
-  }, { what: 'the bus monitor' });
+  }, { what });
+  return child;
+}
+
+// Every Notify call on the bus (with the id the server answered) and every launcher badge update.
+export async function startBusMonitor() {
+  const notifications = [];
+  const badges = [];
+  const child = await startLineReporter(SYSTEM_PYTHON, [join(repoRoot, 'tests', 'e2e', 'bus_monitor.py')], (record) => {
+    if (record.kind === 'notify') notifications.push(record);
+    else if (record.kind === 'badge') badges.push(record);
+  }, 'the bus monitor');
   return {
     notifications,
     badges,

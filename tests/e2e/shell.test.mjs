@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import {
   Session, newProfile, mainWindowId, geometry, x11, programPids, processArgs, waitFor, sleep,
-  readJson, repoRoot,
+  readJson, repoRoot, installDesktopEntry, openLinkThroughDesktop,
 } from './harness.mjs';
 
 // Starts a second copy of the program as a member would, and waits for it to end.
@@ -169,11 +169,7 @@ test('a restart request starts the program again exactly once', async () => {
 
 test('a "lumora:" link opened through the desktop reaches the running program', async () => {
   const profile = newProfile();
-  const install = spawnSync('bash', [join(repoRoot, 'scripts', 'install-desktop-entry.sh'), profile.binary], {
-    env: profile.env,
-    encoding: 'utf8',
-  });
-  assert.equal(install.status, 0, install.stderr);
+  installDesktopEntry(profile);
   const entry = join(profile.data, 'applications', 'kr.lumora.desktopchat.desktop');
   const valid = spawnSync('desktop-file-validate', [entry], { encoding: 'utf8' });
   assert.equal(valid.status, 0, valid.stdout + valid.stderr);
@@ -181,12 +177,7 @@ test('a "lumora:" link opened through the desktop reaches the running program', 
   const session = await Session.start(profile);
   try {
     const link = 'lumora://login?ticket=fedcba9876543210fedcba9876543210';
-    const opened = spawnSync('xdg-open', [link], { env: profile.env, encoding: 'utf8', timeout: 20000 });
-    assert.equal(opened.status, 0, opened.stderr);
-    await waitFor(async () => {
-      const current = await session.invoke('plugin:deep-link|get_current');
-      return JSON.stringify(current.value) === JSON.stringify([link]);
-    }, { what: 'the link to arrive' });
+    await openLinkThroughDesktop(session, link);
     assert.deepEqual(await programPids(profile), [session.pid]);
   } finally {
     await session.close();

@@ -25,15 +25,6 @@ using testing_support::ServiceProcess;
 using Clock = std::chrono::steady_clock;
 using testing_support::Raw;
 
-long peak_rss_mib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  }
-  return -1;
-}
-
 // User plus system CPU time of the process so far, in seconds.
 double cpu_seconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -324,14 +315,13 @@ TEST(ExhaustionTest, EachHostileLoadIsRefusedOrBoundedInTimeCpuAndMemory) {
       out = Outcome{-1, e.what(), 0};  // no answer at all counts as a failed row
     }
     const double cpu = cpu_seconds(svc.pid()) - cpu_before;
-    const long peak = peak_rss_mib(svc.pid());
     EXPECT_EQ(out.status, row.status) << out.code;
     EXPECT_EQ(out.code, row.code);
     EXPECT_LT(out.seconds, row.max_seconds) << "seconds to the answer";
     EXPECT_LT(cpu, row.max_cpu_seconds) << "CPU seconds";
 #if !defined(__SANITIZE_ADDRESS__)
     // Shadow memory and quarantine make the sanitizer build's figures another matter.
-    EXPECT_LT(peak, row.max_peak_mib) << "peak resident MiB";
+    EXPECT_LT(svc.peak_rss_mib(), row.max_peak_mib) << "peak resident MiB";
 #endif
     EXPECT_EQ(svc.request("GET", "/healthz").status, 200) << "still answering";
   }

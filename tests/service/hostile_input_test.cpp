@@ -26,16 +26,6 @@ using testing_support::Raw;
 using testing_support::ServiceProcess;
 using Clock = std::chrono::steady_clock;
 
-// Peak resident memory of the service so far, in MiB.
-long peak_rss_mib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
-  }
-  return -1;
-}
-
 std::string nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
@@ -313,7 +303,7 @@ TEST_F(HostileInputTest, EachHostileInputIsRefusedWhileTheServiceStaysHealthyAnd
   EXPECT_TRUE(signed_["urls"][0].is_null());
   EXPECT_TRUE(signed_["urls"][1].is_string());
   // A 96 MiB body was refused without being held: the whole run stays far below it.
-  const long peak = peak_rss_mib(svc->pid());
+  const long peak = svc->peak_rss_mib();
   EXPECT_GT(peak, 0);
 #if defined(__SANITIZE_ADDRESS__)
   // AddressSanitizer keeps freed chunks resident in its quarantine and adds shadow memory: the

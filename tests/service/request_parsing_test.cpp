@@ -63,16 +63,15 @@ TEST(RequestFieldsTest, NicknamesFollowOneRuleEverywhere) {
 
 TEST(JpegHeaderTest, DimensionsAreReadFromTheHeaderAndBombsAreRefusedBeforeDecoding) {
   const std::string jpeg = make_demo_jpeg(640, 320, 3);
-  int w = 0, h = 0;
-  ASSERT_TRUE(jpeg_dimensions(jpeg, w, h));
-  EXPECT_EQ(w, 640);
-  EXPECT_EQ(h, 320);
+  const auto layout = jpeg_layout(jpeg);
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->width, 640);
+  EXPECT_EQ(layout->height, 320);
   // Every cut of the header is either read right or refused, never read past.
   for (std::size_t n = 0; n < std::min<std::size_t>(jpeg.size(), 700); ++n) {
-    int cw = 0, ch = 0;
-    if (jpeg_dimensions(std::string_view(jpeg).substr(0, n), cw, ch)) {
-      EXPECT_EQ(cw, 640);
-      EXPECT_EQ(ch, 320);
+    if (const auto cut = jpeg_layout(std::string_view(jpeg).substr(0, n))) {
+      EXPECT_EQ(cut->width, 640);
+      EXPECT_EQ(cut->height, 320);
     }
   }
   // The same file claiming 20000 x 20000 pixels.
@@ -81,9 +80,11 @@ TEST(JpegHeaderTest, DimensionsAreReadFromTheHeaderAndBombsAreRefusedBeforeDecod
   ASSERT_NE(sof, std::string::npos);
   bomb[sof + 5] = bomb[sof + 7] = static_cast<char>(20000 >> 8);
   bomb[sof + 6] = bomb[sof + 8] = static_cast<char>(20000 & 0xFF);
-  ASSERT_TRUE(jpeg_dimensions(bomb, w, h));
-  EXPECT_EQ(static_cast<std::int64_t>(w) * h, 400'000'000);
+  const auto claimed = jpeg_layout(bomb);
+  ASSERT_TRUE(claimed);
+  EXPECT_EQ(static_cast<std::int64_t>(claimed->width) * claimed->height, 400'000'000);
   std::string thumb;
+  int w = 0, h = 0;
   EXPECT_FALSE(make_thumbnail(bomb, 320, thumb, w, h));
   EXPECT_TRUE(thumb.empty());
 }

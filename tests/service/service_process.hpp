@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -83,6 +84,16 @@ class ServiceProcess {
 
   const std::string& base() const { return base_; }
   pid_t pid() const { return pid_; }
+
+  // Peak resident memory of the service so far, in MiB (-1 when it cannot be read).
+  long peak_rss_mib() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) / 1024;
+    }
+    return -1;
+  }
 
   HttpResult request(const std::string& method, const std::string& url_or_path,
                      const std::string& body = {},

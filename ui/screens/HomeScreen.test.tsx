@@ -286,7 +286,8 @@ describe('HomeScreen DM availability', () => {
 describe('HomeScreen keys and popover', () => {
   it('Escape on the list hides the window; with the sheet open it closes only the sheet; not in a room', async () => {
     await mount();
-    press('Escape');
+    // Its default is cancelled: left to the web view, the key would go on to the hidden window.
+    expect(fireEvent.keyDown(document.body, { key: 'Escape', cancelable: true })).toBe(false);
     expect(fakes.hide).toHaveBeenCalledTimes(1);
     fireEvent.click(screen.getByRole('button', { name: '새 대화' }));
     press('Escape');

@@ -28,6 +28,8 @@ import { useDraftRooms } from '../engine/drafts/useRoomDraft';
 import { SettingsPopover } from './home/SettingsPopover';
 import { rowsAsShown } from './home/shownRows';
 import { useWideLayout } from './home/useWideLayout';
+import { ListPaneSeparator } from './home/ListPaneSeparator';
+import { getListPaneWidth, setListPaneWidth } from '../services/ListPaneWidth';
 import { LiveRegion } from './LiveRegion';
 import { useRoomListWatcher } from '../engine/watchers/useRoomListWatcher';
 import { useUnreadCounter } from '../engine/watchers/useUnreadCounter';
@@ -67,6 +69,8 @@ export function HomeScreen({ profile, token, onSessionExpired, sessionNotice = n
   const { view, settingsOpen, newDmOpen, notice } = state;
   const homeRef = useRef<HTMLElement>(null);
   const wide = useWideLayout(homeRef);
+  // Followed live while the edge is dragged; kept once the member lets go.
+  const [listPaneWidth, setLivePaneWidth] = useState(getListPaneWidth);
   useLayoutEffect(() => dispatch({ type: 'layout', wide }), [wide]);
   // The chat list is the whole view (no room on screen): its Escape hides the window, and news
   // anywhere shows in it rather than as a notification while the window has focus.
@@ -81,7 +85,7 @@ export function HomeScreen({ profile, token, onSessionExpired, sessionNotice = n
   const draftRooms = useDraftRooms(profile.user_id);
   const unread = useUnreadCounter(token);
   const refreshUnread = unread.refresh;
-  const loader = useRoomListLoader(token, listOnScreen(state), () => void refreshUnread());
+  const loader = useRoomListLoader(token, profile.user_id, listOnScreen(state), () => void refreshUnread());
   const rows = useMemo(() => rowsAsShown(loader.rows, visibleRoom, state.readSettled), [loader.rows, visibleRoom, state.readSettled]);
   const connection = useSessionConnection();
   useConnectionBack(connection.epoch, loader.refresh, refreshUnread);
@@ -173,7 +177,11 @@ export function HomeScreen({ profile, token, onSessionExpired, sessionNotice = n
   useEffect(() => {
     if (!listShown || settingsOpen || newDmOpen || switcherOpen) return;
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') void hideMainWindow();
+      if (event.key !== 'Escape') return;
+      // Taken here, or the web view hands the key back to the window after it is hidden, and the
+      // first key typed when it comes back is lost.
+      event.preventDefault();
+      void hideMainWindow();
     };
     document.addEventListener('keydown', onKey);
     return () => document.removeEventListener('keydown', onKey);
@@ -300,7 +308,11 @@ export function HomeScreen({ profile, token, onSessionExpired, sessionNotice = n
 
   return (
     <OutboxContext.Provider value={outbox}>
-      <main ref={homeRef} class={wide ? 'lm-home lm-home--wide' : 'lm-home'}>
+      <main
+        ref={homeRef}
+        class={wide ? 'lm-home lm-home--wide' : 'lm-home'}
+        style={wide ? `--lm-list-pane-width: ${listPaneWidth}px` : undefined}
+      >
         {!connection.online && <OfflineNote />}
         {settingsOpen && (
           <SettingsPopover onClose={actions.closeSettings}>
@@ -311,6 +323,7 @@ export function HomeScreen({ profile, token, onSessionExpired, sessionNotice = n
             across the breakpoint; in a narrow window they take no box of their own. */}
         <div class="lm-home__body">
           <div class="lm-pane lm-pane--list">{listPane}</div>
+          {wide && <ListPaneSeparator width={listPaneWidth} onResize={setLivePaneWidth} onCommit={setListPaneWidth} />}
           <div class="lm-pane lm-pane--room">{roomPane}</div>
         </div>
         {newDmOpen && wide && <div class="lm-sheet-backdrop" aria-hidden="true" />}

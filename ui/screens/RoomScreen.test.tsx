@@ -10,6 +10,9 @@ import { ApiError } from '../services/ApiError';
 import { AuthProvider } from '../services/AuthProvider';
 import { AuthSession } from '../services/AuthSession';
 import type { ChatMessage, MessagePage } from '../services/wire';
+import { LocalCache } from '../services/cache/LocalCache';
+import { memoryCacheStore } from '../services/cache/cacheStore';
+import { CACHE_FORMAT } from '../services/cache/cacheRecords';
 
 const ME = { user_id: 'me', nickname: '나', avatar_url: null };
 const notMember = () => new ApiError('참여할 수 없는 채팅방이에요.', { status: 403, code: 'not_room_member' });
@@ -94,7 +97,7 @@ function setup(props: Partial<RoomScreenProps> = {}, api = fakeApi()) {
         title="개발자 모임"
         {...callbacks}
         {...props}
-        services={services}
+        services={{ ...services, ...props.services }}
       />
     </AuthProvider>,
   );
@@ -223,6 +226,75 @@ describe('first load', () => {
     watcher.host!.onDrainSkipped!();
     await settle();
     expect(api.getChatMessages).toHaveBeenCalledTimes(2);
+  });
+});
+
+describe('a room opened on its kept messages', () => {
+  const range = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => message(from + i, { sender_id: 'peer' }));
+
+  async function keptCache(messages: ChatMessage[]) {
+    const store = memoryCacheStore([
+      ['meta', { format: CACHE_FORMAT, owner: 'me' }],
+      ['opened', { 'group:7': 1 }],
+      ['room:group:7', { messages }],
+    ]);
+    const cache = new LocalCache(store);
+    await cache.load();
+    return cache;
+  }
+
+  const seqsShown = (view: ReturnType<typeof setup>['view']) =>
+    [...view.container.querySelectorAll('[data-seq]')].map((row) => Number(row.getAttribute('data-seq')));
+
+  it('catches up from the newest kept seq: each message once, none notified, read counts after the answer', async () => {
+    const api = fakeApi({
+      getChatMessages: vi.fn(async (_t: string, options: { after?: number }) =>
+        options.after === 10 ? page([message(10, { sender_id: 'peer' }), ...range(11, 13)]) : page(range(30, 40)),
+      ),
+      setChatLastRead: vi.fn(async (_t: string, seq: number) => ({ last_read_seq: seq === 0 ? 8 : seq })),
+    });
+    const { view, notifier, watcher } = setup({ services: { cache: await keptCache(range(1, 10)) } }, api);
+    await settle();
+    expect(api.getChatMessages).toHaveBeenCalledTimes(1);
+    expect(api.getChatMessages).toHaveBeenCalledWith('tok', { after: 10, limit: 100, room_id: 'group:7' });
+    expect(seqsShown(view)).toEqual(range(1, 13).map((m) => m.seq));
+    expect(notifier.notify).not.toHaveBeenCalled();
+    expect(notifier.seedWatermark).toHaveBeenCalledWith(13);
+    // The first unread is judged on the room as now known, after the read position answered.
+    expect(view.container.querySelector('.message-divider')!.closest('[data-seq]')!.getAttribute('data-seq')).toBe('9');
+    // Live news afterwards is drained after the caught-up top.
+    expect(watcher.host!.liveWatermark()).toBe(13);
+  });
+
+  it('opened without a connection, it catches up from the kept messages once the connection is back', async () => {
+    let up = false;
+    const api = fakeApi({
+      getChatMessages: vi.fn(async (_t: string, options: { after?: number }) => {
+        if (!up) throw new TypeError('Load failed');
+        return options.after === 10 ? page(range(11, 12)) : page(range(30, 40));
+      }),
+    });
+    const { view, watcher } = setup({ services: { cache: await keptCache(range(1, 10)) } }, api);
+    await settle();
+    expect(seqsShown(view)).toEqual(range(1, 10).map((m) => m.seq));
+    up = true;
+    watcher.host!.onDrainSkipped!();
+    await settle();
+    expect(api.getChatMessages).toHaveBeenLastCalledWith('tok', { after: 10, limit: 100, room_id: 'group:7' });
+    expect(seqsShown(view)).toEqual(range(1, 12).map((m) => m.seq));
+    expect(watcher.host!.liveWatermark()).toBe(12);
+  });
+
+  it('shows the newest page alone when the gap is a whole drain page or more', async () => {
+    const api = fakeApi({
+      getChatMessages: vi.fn(async (_t: string, options: { after?: number }) =>
+        options.after === 10 ? page(range(11, 110)) : page(range(500, 510), 'next'),
+      ),
+    });
+    const { view } = setup({ services: { cache: await keptCache(range(1, 10)) } }, api);
+    await settle();
+    expect(api.getChatMessages).toHaveBeenLastCalledWith('tok', { limit: 50, room_id: 'group:7' });
+    expect(seqsShown(view)).toEqual(range(500, 510).map((m) => m.seq));
   });
 });
 

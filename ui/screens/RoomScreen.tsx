@@ -159,6 +159,7 @@ export function RoomScreen(props: RoomScreenProps) {
 
   // The first load feeds the window, and the window's initial jump waits for the first load.
   const windowRef = useRef<RoomWindow | null>(null);
+  const keptRef = useRef<Promise<readonly ChatMessage[] | null>>(Promise.resolve(null));
   const firstLoad = useFirstLoad({
     api,
     token,
@@ -168,6 +169,15 @@ export function RoomScreen(props: RoomScreenProps) {
       windowRef.current?.applyFirstPage(page);
       // Messages already on screen never raise a desktop notification.
       notifier.seedWatermark(highestSeq(page));
+    },
+    // The room opened on kept messages catches up from them; what it brings was not seen yet but
+    // is shown as the room's state on entry, so it raises no notification either.
+    cached: () => keptRef.current,
+    applyCatchUp: (items) => {
+      const roomWindowNow = windowRef.current;
+      if (!roomWindowNow?.applyCatchUp(items)) return false;
+      notifier.seedWatermark(roomWindowNow.state.liveWatermark);
+      return true;
     },
     check,
   });
@@ -181,7 +191,7 @@ export function RoomScreen(props: RoomScreenProps) {
     initialJumpSeq,
   });
   windowRef.current = roomWindow;
-  useRoomCache(roomId, roomWindow, services.cache);
+  keptRef.current = useRoomCache(myId, roomId, roomWindow, services.cache);
   const { messages } = windowState;
   const empty = messages.length === 0;
   const { clearLoadError } = firstLoad;

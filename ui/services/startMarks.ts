@@ -8,7 +8,7 @@ function markOnce(step: string, mark: () => void): void {
   mark();
 }
 
-export function markStartStep(step: 'token-loaded' | 'session-ok' | 'rooms-loaded'): void {
+export function markStartStep(step: 'token-loaded' | 'cache-read' | 'session-ok' | 'rooms-loaded'): void {
   markOnce(step, () => performance.mark(`lumora:${step}`));
 }
 

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { before, test } from 'node:test';
-import { Session, newProfile, programPids, readJson, repoRoot, sleep, wayland, waitFor } from '../harness.mjs';
+import { Session, installDesktopEntry, newProfile, openLinkThroughDesktop, programPids, readJson, sleep, wayland, waitFor } from '../harness.mjs';
 import { nameHasOwner } from '../journey_support.mjs';
 
 before(() => assert.ok(wayland && process.env.WAYLAND_DISPLAY && !process.env.DISPLAY, 'runs in a Wayland session only'));
@@ -60,11 +60,7 @@ test('the size survives a restart; no position is kept', async () => {
 
 test('a second launch brings the hidden window back, and a "lumora:" link through the desktop reaches the running copy', async () => {
   const profile = newProfile();
-  const install = spawnSync('bash', [join(repoRoot, 'scripts', 'install-desktop-entry.sh'), profile.binary], {
-    env: profile.env,
-    encoding: 'utf8',
-  });
-  assert.equal(install.status, 0, install.stderr);
+  installDesktopEntry(profile);
   const session = await Session.start(profile);
   try {
     await session.invoke('plugin:window|hide');
@@ -74,12 +70,7 @@ test('a second launch brings the hidden window back, and a "lumora:" link throug
     await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === true, { what: 'the window to show' });
 
     const link = 'lumora://login?ticket=0123456789abcdef0123456789abcdef';
-    const opened = spawnSync('xdg-open', [link], { env: profile.env, encoding: 'utf8', timeout: 20000 });
-    assert.equal(opened.status, 0, opened.stderr);
-    await waitFor(async () => {
-      const current = await session.invoke('plugin:deep-link|get_current');
-      return JSON.stringify(current.value) === JSON.stringify([link]);
-    }, { what: 'the link to arrive' });
+    await openLinkThroughDesktop(session, link);
     assert.deepEqual(await programPids(profile), [session.pid]);
   } finally {
     await session.close();

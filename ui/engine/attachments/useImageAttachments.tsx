@@ -254,6 +254,13 @@ export function createImageAttachments(options: ImageAttachmentOptions = {}): Us
     return {
       count: list.length,
       upload: uploadAll,
+      queued: async () => {
+        const present = listRef.current;
+        const pictures = await Promise.all(
+          present.map(async ({ image }) => ({ bytes: await image.bytes.arrayBuffer(), width: image.width, height: image.height })),
+        );
+        return { pictures, sent: present.map((attachment) => attachment.id) };
+      },
       removeSent: (sent) => drop(new Set(sent)),
       previews,
       controls,

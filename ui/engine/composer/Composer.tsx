@@ -18,7 +18,8 @@ import { MentionPicker } from './MentionPicker';
 import { addChosenMention, findMentionContext, insertMention, mentionsToSend } from './mentions';
 import { newClientMsgId } from './newClientMsgId';
 import { ReplyBar } from './ReplyBar';
-import { isTransportFailure } from '../outbox/Outbox';
+import { AttachmentError } from '../attachments/prepareImage';
+import { fitsOutbox, isTransportFailure, OUTBOX_FULL_TEXT, type OutboxItem } from '../outbox/Outbox';
 import { useOutbox } from '../outbox/OutboxContext';
 import { replySummary } from '../replySummary';
 import { useFieldComposition } from './useFieldComposition';
@@ -292,33 +293,42 @@ export function Composer(props: ComposerProps) {
     const clientMsgId = pendingClientMsgId.current;
     setPhase('sending');
 
-    // A text message waits in the outbox when the service cannot be reached, and behind any
-    // message already waiting there, so that messages arrive in the order written.
+    // A message waits in the outbox when the service cannot be reached, and behind any message
+    // already waiting there, so that messages arrive in the order written. Its pictures wait with
+    // it, as prepared for upload.
     const waiting = latest.current.outbox;
-    const queueable = waiting !== null && list.count === 0;
-    const queue = async () => {
-      // The pending row appears as the add begins: the composer empties in the same moment, so
-      // nothing typed while the outbox is being written is lost.
-      const adding = waiting!.add({
+    const queueable = waiting !== null && (list.count === 0 || list.queued !== undefined);
+    const queue = async (): Promise<void> => {
+      const held = list.count > 0 && list.queued ? await list.queued() : { pictures: [], sent: [] };
+      const item: OutboxItem = {
         clientMsgId,
         roomKey: current.roomId,
         content: text,
         mentions: mentionsToSend(text, chosenRef.current),
         replyTo: current.replyTarget ? replySummary(current.replyTarget) : null,
         createdAt: Date.now(),
-      });
-      if (!mounted.current) return adding;
+        ...(held.pictures.length > 0 ? { pictures: held.pictures } : {}),
+      };
+      if (!fitsOutbox(waiting!.items(), item)) {
+        if (!mounted.current) return;
+        setHint(OUTBOX_FULL_TEXT);
+        setErrorKind('generic');
+        setPhase('failed');
+        return;
+      }
+      // The pending row appears as the add begins: the composer empties in the same moment, so
+      // nothing typed while the outbox is being written is lost.
+      const adding = waiting!.add(item);
+      if (!mounted.current) {
+        await adding;
+        return;
+      }
       latest.current.props.onClearReply();
       emptyAfterSend();
+      latest.current.attachments.removeSent(held.sent);
       focusField();
       await adding;
     };
-    if (queueable && waiting.items().some((item) => item.failure === undefined)) {
-      await queue();
-      void waiting.flush();
-      return;
-    }
-
     const result = await runSendPipeline({
       api: current.api ?? chatApiClient,
       token: current.token,
@@ -331,7 +341,11 @@ export function Composer(props: ComposerProps) {
       force,
       upload: list.count > 0 ? list.upload : null,
     });
-    if (result.kind === 'failed' && queueable && isTransportFailure(result.error)) {
+    const unreachable =
+      (result.kind === 'failed' || result.kind === 'upload_failed') &&
+      !(result.error instanceof AttachmentError) &&
+      isTransportFailure(result.error);
+    if (unreachable && queueable) {
       await queue();
       return;
     }

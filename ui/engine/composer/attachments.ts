@@ -3,7 +3,15 @@
 // hands back, and asks for the media entries when a message goes out.
 
 import type { ComponentChildren } from 'preact';
+import type { QueuedPicture } from '../../services/cache/cacheRecords';
 import type { MediaRef } from '../../services/wire';
+
+/** The attachments as they wait in the outbox while the service cannot be reached. */
+export interface QueuedAttachments {
+  pictures: QueuedPicture[];
+  /** Ids of those attachments: they leave the composer once the message is queued. */
+  sent: readonly string[];
+}
 
 /** What a successful upload step hands to the send call. */
 export interface UploadedAttachments {
@@ -35,6 +43,8 @@ export interface ComposerAttachments {
    * from the slot request, or an error with a Korean message); a failed batch records nothing.
    */
   upload(token: string): Promise<UploadedAttachments>;
+  /** The prepared pictures of every attachment, to be kept with a message that waits. */
+  queued?(): Promise<QueuedAttachments>;
   /** Drops the attachments a sent message carried, with their previews and upload records. */
   removeSent(sent: readonly string[]): void;
   /** Previews above the failure hint. */

@@ -1,18 +1,36 @@
-// Text messages written while the service could not be reached. Each keeps its client message id
-// from the first attempt, so the service stores it once however often it is sent; they are kept
-// with the local cache (a restart keeps them) and sent by themselves, one at a time and in the
-// order written, whenever the connection is there.
+// Messages written while the service could not be reached, text and pictures. Each keeps its
+// client message id from the first attempt, so the service stores it once however often it is
+// sent; they are kept with the local cache (a restart keeps them) and sent by themselves, one at
+// a time and in the order written, whenever the connection is there. A message's pictures are
+// uploaded just before it goes (to fresh slots on every attempt: only the attempt that is
+// accepted names them). The outbox is bounded in messages and in picture bytes, so that what is
+// kept on disk always reads back; a message past the bounds is refused at once, not queued.
 
 import { statusOf } from '../../services/ApiError';
-import type { OutboxItem } from '../../services/cache/cacheRecords';
-import type { ChatMessage, MemberProfile } from '../../services/wire';
+import {
+  MAX_OUTBOX_ITEMS,
+  MAX_OUTBOX_PICTURE_BYTES,
+  MAX_OUTBOX_PICTURE_TOTAL_BYTES,
+  MAX_OUTBOX_PICTURES_PER_MESSAGE,
+  outboxPictureBytes,
+  type OutboxItem,
+  type QueuedPicture,
+} from '../../services/cache/cacheRecords';
+import type { ChatMessage, MediaRef, MemberProfile } from '../../services/wire';
+import { AttachmentError, OUTPUT_TYPE } from '../attachments/prepareImage';
+import { uploadImages, type UploadImage } from '../attachments/uploadImages';
 import { completeSentMessage, sendMessage, SOFT_WARN_FALLBACK, type ComposerApi } from '../composer/sendPipeline';
 import { classifySendError } from '../composer/classifySendError';
 
-export type { OutboxItem };
+export type { OutboxItem, QueuedPicture };
 
 /** What a waiting message says under its text. */
 export const PENDING_TEXT = '연결되면 보낼게요';
+
+/** A message refused because the outbox holds as much as it may. */
+export const OUTBOX_FULL_TEXT = '보내지 않은 메시지가 너무 많아요. 연결된 뒤 다시 보내 주세요.';
+/** A waiting message's pictures that the storage refused. */
+export const PICTURES_FAILED_TEXT = '사진을 보내지 못했어요';
 
 export const RETRY_FIRST_MS = 1_000;
 export const RETRY_CEILING_MS = 30_000;
@@ -28,6 +46,23 @@ export interface OutboxDeps {
   token: string;
   profile: MemberProfile;
   now?: () => number;
+  /** Uploads a waiting message's pictures (the storage slots of the chat API by default). */
+  upload?: (token: string, images: readonly UploadImage[]) => Promise<MediaRef[]>;
+}
+
+/** Whether `item` still fits beside `held` within the outbox's bounds. */
+export function fitsOutbox(held: readonly OutboxItem[], item: OutboxItem): boolean {
+  const pictures = item.pictures ?? [];
+  return (
+    held.length < MAX_OUTBOX_ITEMS &&
+    pictures.length <= MAX_OUTBOX_PICTURES_PER_MESSAGE &&
+    pictures.every((picture) => picture.bytes.byteLength <= MAX_OUTBOX_PICTURE_BYTES) &&
+    outboxPictureBytes(held) + outboxPictureBytes([item]) <= MAX_OUTBOX_PICTURE_TOTAL_BYTES
+  );
+}
+
+function uploadable(picture: QueuedPicture): UploadImage {
+  return { bytes: new Blob([picture.bytes], { type: OUTPUT_TYPE }), width: picture.width, height: picture.height };
 }
 
 /** A failure without an answer from the service: the message waits for the connection. */
@@ -64,10 +99,13 @@ export class Outbox {
     return () => this.sentListeners.delete(listener);
   }
 
-  async add(item: OutboxItem): Promise<void> {
-    if (this.held.some((held) => held.clientMsgId === item.clientMsgId)) return;
+  /** False when the message does not fit in the outbox (it is not kept then). */
+  async add(item: OutboxItem): Promise<boolean> {
+    if (this.held.some((held) => held.clientMsgId === item.clientMsgId)) return true;
+    if (!fitsOutbox(this.held, item)) return false;
     await this.set([...this.held, item]);
     this.scheduleRetry();
+    return true;
   }
 
   async cancel(clientMsgId: string): Promise<void> {
@@ -114,12 +152,26 @@ export class Outbox {
 
   /** False when the service could not be reached (the message keeps waiting). */
   private async sendOne(item: OutboxItem): Promise<boolean> {
+    let media: MediaRef[] = [];
+    if (item.pictures !== undefined && item.pictures.length > 0) {
+      const upload = this.deps.upload ?? ((token, images) => uploadImages(token, images));
+      try {
+        media = await upload(this.deps.token, item.pictures.map(uploadable));
+      } catch (error) {
+        // No answer (from the API or the storage): the message waits. A refusal is final.
+        if (!(error instanceof AttachmentError) && isTransportFailure(error)) return false;
+        const failure = error instanceof AttachmentError && error.message !== '' ? error.message : PICTURES_FAILED_TEXT;
+        await this.set(this.held.map((held) => (held.clientMsgId === item.clientMsgId ? { ...held, failure } : held)));
+        return true;
+      }
+      if (this.stopped || !this.held.some((held) => held.clientMsgId === item.clientMsgId)) return true;
+    }
     const outcome = await sendMessage(this.deps.api, this.deps.token, {
       content: item.content,
       clientMsgId: item.clientMsgId,
       roomKey: item.roomKey,
       mentions: item.mentions,
-      media: [],
+      media,
       replyTo: item.replyTo,
       force: false,
     });
@@ -131,7 +183,7 @@ export class Outbox {
         roomKey: item.roomKey,
         profile: this.deps.profile,
         content: item.content,
-        media: [],
+        media,
         mentions: item.mentions,
         replyTo: item.replyTo,
         now: this.deps.now ?? Date.now,

@@ -17,7 +17,15 @@ export function useOutbox(): Outbox | null {
 
 /** The home screen is mounted afresh for every session, so token and member are fixed here. */
 export function useMemberOutbox(token: string, profile: MemberProfile, epoch: number): Outbox {
-  const [outbox] = useState(() => new Outbox({ api: chatApiClient, store: localCache, token, profile }));
+  const [outbox] = useState(() => {
+    // Every write names this member: after an account switch this screen's late writes are dropped.
+    const owner = profile.user_id;
+    const store = {
+      outbox: () => (localCache.owns(owner) ? localCache.outbox() : []),
+      saveOutbox: (items: readonly OutboxItem[]) => localCache.saveOutbox(owner, items),
+    };
+    return new Outbox({ api: chatApiClient, store, token, profile });
+  });
   useEffect(() => () => outbox.stop(), [outbox]);
   useEffect(() => {
     void outbox.flush();

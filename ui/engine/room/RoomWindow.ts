@@ -217,6 +217,25 @@ export class RoomWindow {
     this.set({ messages: mergeMessageWindow([], items, LIVE_WINDOW_CAP), hasMoreOlder: true });
   };
 
+  /**
+   * The messages after the kept ones, asked for instead of the newest page when the room opened
+   * on its kept messages: together they are the room up to now, so they count as the first page.
+   * False when the kept messages are no longer what the window shows (the newest page is asked
+   * for then).
+   */
+  applyCatchUp = (messages: readonly ChatMessage[]): boolean => {
+    if (this.disposed || !this.showingCached || this.firstPageReceived) return false;
+    const items = messages.filter((m) => isNumericSeq(m.seq));
+    this.showingCached = false;
+    this.firstPageReceived = true;
+    const merged = this.capMerge(items);
+    this.set({
+      ...merged,
+      liveWatermark: Math.max(this.current.liveWatermark, highestSeq(merged.messages ?? this.current.messages) ?? 0),
+    });
+    return true;
+  };
+
   /** The newest page of the first load or its retry. */
   applyFirstPage = (page: MessagePage): void => {
     const items = itemsOf(page);

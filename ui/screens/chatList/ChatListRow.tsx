@@ -4,6 +4,7 @@ import '../../styles/drafts.css';
 import { Icon } from '../Icon';
 import { avatarInitial } from '../../engine/messageText';
 import { roomDisplayTitle, roomPreview, roomRowLabel, rowKind, unreadBadgeText } from '../../engine/roomRows';
+import { localCache } from '../../services/cache/cacheInstance';
 import type { RoomSummary } from '../../services/wire';
 
 export interface ChatListRowProps {
@@ -67,6 +68,8 @@ export function ChatListRow({ row, timeLabel, pinned, muted, busy, tabStop, draf
         aria-label={label}
         aria-current={open ? 'true' : undefined}
         disabled={busy}
+        // The room's kept messages are read as the press begins, so the room usually opens on them.
+        onPointerDown={() => void localCache.loadRoom(row.roomId)}
         onClick={() => onOpen(row)}
         onContextMenu={(event) => onContextMenu(row, event)}
       >

@@ -1,9 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { ApiError } from '../../services/ApiError';
 import { PREFETCH_FRESH_MS, prefetchRoomList, takePrefetchedRoomList } from '../../services/roomListPrefetch';
-import type { ChatRoomsAnswer, RoomSummary } from '../../services/wire';
+import type { ChatRoomsAnswer, MemberProfile, RoomSummary } from '../../services/wire';
 import { RoomListLoader, type RoomListLoaderDeps, type RoomListSnapshot } from './RoomListLoader';
 import { deferred, type Deferred } from '../../testing/deferred';
+import { LocalCache } from '../../services/cache/LocalCache';
+import { memoryCacheStore } from '../../services/cache/cacheStore';
 
 const row = (roomId: string, fields: Partial<RoomSummary> = {}): RoomSummary => ({
   roomId,
@@ -220,10 +222,11 @@ describe('the list kept from the last run', () => {
     const loader = new RoomListLoader((s) => snapshots.push(s), {
       ...deps,
       cached: () => ({ rows: cachedRows, dmEnabled: false }),
-      keep: (rows) => kept.push([...rows]),
+      keep: (_owner, rows) => kept.push([...rows]),
     });
     expect(loader.state).toEqual({ phase: 'ready', rows: cachedRows, dmEnabled: false });
     loader.token = 'tok';
+    loader.owner = 'u1';
     loader.active = true;
 
     api.getChatRooms.mockImplementationOnce(() => Promise.reject(new TypeError('fetch failed')));
@@ -235,5 +238,36 @@ describe('the list kept from the last run', () => {
     await loader.load();
     expect(loader.state).toMatchObject({ phase: 'ready', dmEnabled: true, rows: OK.items });
     expect(kept).toEqual([OK.items]);
+  });
+});
+
+describe('an account switch while a load is on its way', () => {
+  it("never keeps the previous member's list under the new member", async () => {
+    const { api, calls, answer } = setup();
+    const store = memoryCacheStore();
+    const cache = new LocalCache(store);
+    await cache.adopt({ user_id: 'u1', nickname: '하늘' } as MemberProfile);
+    const loader = new RoomListLoader(() => undefined, {
+      api,
+      syncServerMutes: vi.fn(),
+      migrateLocalMutes: vi.fn(async () => undefined),
+      now: () => Date.now(),
+      keep: (owner, rows, dmEnabled) => cache.saveRoomList(owner, rows, dmEnabled),
+    });
+    loader.token = 'tok-u1';
+    loader.owner = 'u1';
+    loader.active = true;
+    void loader.load();
+    expect(calls).toHaveLength(1);
+    // The new member's session takes the cache between the request and its answer.
+    await cache.adopt({ user_id: 'u2', nickname: '바다' } as MemberProfile);
+    await answer(0, OK);
+    expect(loader.state.rows).toEqual(OK.items);
+    expect(cache.roomList()).toBeNull();
+    await cache.flush();
+    const next = new LocalCache(store);
+    await next.load();
+    expect(next.owner()).toBe('u2');
+    expect(next.roomList()).toBeNull();
   });
 });

@@ -32,8 +32,11 @@ export interface RoomListLoaderDeps {
   takePrefetched?: (token: string) => Promise<ChatRoomsAnswer> | null;
   /** The list kept from the last run, shown until the first answer replaces it. */
   cached?: () => CachedRoomList | null;
-  /** Keeps each loaded list for the next start (written later, in a batch). */
-  keep?: (rows: readonly RoomSummary[], dmEnabled: boolean) => void;
+  /**
+   * Keeps each loaded list for the next start (written later, in a batch), for the member the
+   * screen belongs to: the cache drops it once that member is no longer its owner.
+   */
+  keep?: (owner: string, rows: readonly RoomSummary[], dmEnabled: boolean) => void;
 }
 
 export const SOON_DELAY_MS = 1000;
@@ -46,13 +49,15 @@ const defaultDeps: RoomListLoaderDeps = {
   now: () => Date.now(),
   takePrefetched: takePrefetchedRoomList,
   cached: () => localCache.roomList(),
-  keep: (rows, dmEnabled) => localCache.saveRoomList(rows, dmEnabled),
+  keep: (owner, rows, dmEnabled) => localCache.saveRoomList(owner, rows, dmEnabled),
 };
 
 export const INITIAL_ROOM_LIST: RoomListSnapshot = { phase: 'loading', rows: [], dmEnabled: true };
 
 export class RoomListLoader {
   token: string | null = null;
+  /** The member whose list this is. */
+  owner: string | null = null;
   active = false;
   onLoaded: () => void = () => undefined;
 
@@ -157,7 +162,7 @@ export class RoomListLoader {
     this.deps.migrateLocalMutes(token, rows).catch(() => undefined);
     this.loadedOnce = true;
     this.publish({ phase: 'ready', rows, dmEnabled });
-    this.deps.keep?.(rows, dmEnabled);
+    if (this.owner !== null) this.deps.keep?.(this.owner, rows, dmEnabled);
     this.onLoaded();
   }
 
@@ -178,6 +183,7 @@ export interface RoomListLoaderHandle extends RoomListSnapshot {
  */
 export function useRoomListLoader(
   token: string | null,
+  owner: string | null,
   active: boolean,
   onLoaded: () => void,
   deps?: RoomListLoaderDeps,
@@ -189,6 +195,7 @@ export function useRoomListLoader(
   });
   const loader = loaderRef.current!;
   loader.token = token;
+  loader.owner = owner;
   loader.active = active;
   loader.onLoaded = onLoaded;
 

@@ -1,10 +1,14 @@
 // The room's first load: the newest page and the member's read position, asked together. The
 // first-unread anchor is fixed once both have answered; the retry asks for the page again.
+// A room opened on messages kept from an earlier visit catches up from the newest kept `seq`
+// instead, with one drain page as after a reconnect; a gap of a whole drain page or more may hold
+// more than one page, so the newest page is shown then, as for a room seen for the first time.
 
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { firstUnreadSeq } from '../../engine/firstUnreadSeq';
 import { roomIdParam, roomKindOf } from '../../engine/roomKey';
 import type { ChatApiClient } from '../../services/ChatApiClient';
+import { DRAIN_LIMIT, newerBySeq } from '../../engine/watchers/drainAfter';
 import type { ChatMessage, MessagePage, RoomKey } from '../../services/wire';
 
 export const ROOM_PAGE_SIZE = 50;
@@ -20,6 +24,20 @@ export interface FirstLoadOptions {
   applyPage: (page: MessagePage) => void;
   /** The room's failure check; true when the failure ended the room. */
   check: (error: unknown) => boolean;
+  /** The messages kept from the last visit, as the window shows them (ascending), or null. */
+  cached?: () => Promise<readonly ChatMessage[] | null>;
+  /** Puts the messages after the kept ones into the window; false when it took none. */
+  applyCatchUp?: (items: readonly ChatMessage[]) => boolean;
+}
+
+function itemsOf(answer: MessagePage | null | undefined): ChatMessage[] {
+  return Array.isArray(answer?.items) ? answer.items : [];
+}
+
+/** The top `seq` of kept messages, or null. */
+function keptTop(kept: readonly ChatMessage[] | null): number | null {
+  const last = kept?.at(-1);
+  return last !== undefined && typeof last.seq === 'number' && Number.isFinite(last.seq) ? last.seq : null;
 }
 
 export interface FirstLoad {
@@ -35,6 +53,32 @@ export interface FirstLoad {
 function readPositionOf(answer: unknown): number | null {
   const value = (answer as { last_read_seq?: unknown } | null | undefined)?.last_read_seq;
   return typeof value === 'number' && Number.isFinite(value) ? value : null;
+}
+
+/**
+ * Puts the room up to now into the window: the messages after the kept ones when the room shows
+ * kept messages and the gap fits one drain page, else the newest page. Yields the messages the
+ * window was given (for the first-unread anchor).
+ */
+async function catchUpOrNewest(options: FirstLoadOptions, alive: { current: boolean }): Promise<readonly ChatMessage[]> {
+  const { api, token, roomId } = options;
+  const room = roomIdParam(roomId);
+  const newestPage = async (): Promise<readonly ChatMessage[]> => {
+    const answer = await api.getChatMessages(token, { limit: ROOM_PAGE_SIZE, room_id: room });
+    if (alive.current) options.applyPage(answer);
+    return itemsOf(answer);
+  };
+  const kept = (await options.cached?.().catch(() => null)) ?? null;
+  const top = keptTop(kept);
+  if (kept === null || top === null || !alive.current) return newestPage();
+  const after: { after: number; limit: number; room_id?: RoomKey } = { after: top, limit: DRAIN_LIMIT };
+  if (room !== undefined) after.room_id = room;
+  const drained = itemsOf(await api.getChatMessages(token, after));
+  if (!alive.current) return [];
+  const newer = newerBySeq(drained, top);
+  // A full page may not reach the newest message: the newest page then, without a hole.
+  if (drained.length >= DRAIN_LIMIT || !options.applyCatchUp?.(newer)) return newestPage();
+  return [...kept, ...newer];
 }
 
 export function useFirstLoad(options: FirstLoadOptions): FirstLoad {
@@ -55,16 +99,10 @@ export function useFirstLoad(options: FirstLoadOptions): FirstLoad {
       if (alive.current) latest.current.check(error);
       return null;
     });
-    const page = api.getChatMessages(token, { limit: ROOM_PAGE_SIZE, room_id: room }).then(
-      (answer): readonly ChatMessage[] => {
-        if (alive.current) latest.current.applyPage(answer);
-        return Array.isArray(answer?.items) ? answer.items : [];
-      },
-      (error: unknown): readonly ChatMessage[] => {
-        if (alive.current && !latest.current.check(error)) setLoadError(true);
-        return [];
-      },
-    );
+    const page = catchUpOrNewest(latest.current, alive).catch((error: unknown): readonly ChatMessage[] => {
+      if (alive.current && !latest.current.check(error)) setLoadError(true);
+      return [];
+    });
     void Promise.all([position, page]).then(([readPosition, items]) => {
       if (!alive.current) return;
       setAnchor(firstUnreadSeq(items, readPosition, myId));
@@ -80,14 +118,12 @@ export function useFirstLoad(options: FirstLoadOptions): FirstLoad {
   const retry = useCallback(() => {
     if (retrying.current) return;
     retrying.current = true;
-    const { api, token, roomId } = latest.current;
-    api
-      .getChatMessages(token, { limit: ROOM_PAGE_SIZE, room_id: roomIdParam(roomId) })
+    // A room still showing its kept messages (its first load found no connection) catches up
+    // from them now, as the first load would have.
+    catchUpOrNewest(latest.current, alive)
       .then(
-        (answer) => {
-          if (!alive.current) return;
-          latest.current.applyPage(answer);
-          setLoadError(false);
+        () => {
+          if (alive.current) setLoadError(false);
         },
         (error: unknown) => {
           // A not-member failure replaces the error line with its own; any other keeps it.

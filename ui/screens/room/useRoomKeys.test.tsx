@@ -113,4 +113,19 @@ describe('room keys', () => {
     press({ key: 'Escape' });
     expect(actions.hideWindow).not.toHaveBeenCalled();
   });
+
+  it.each([
+    ['Escape', { key: 'Escape' }],
+    ['Alt+Left', altLeft],
+  ])('%s typed in the search screen beside the room is left to it', (_, init) => {
+    const { actions } = setup();
+    const search = document.createElement('div');
+    search.className = 'lm-chat-search';
+    const field = document.createElement('input');
+    search.append(field);
+    document.body.append(search);
+    const event = press(init, field);
+    expect(Object.values(actions).every((fn) => fn.mock.calls.length === 0)).toBe(true);
+    expect(event.defaultPrevented).toBe(false);
+  });
 });

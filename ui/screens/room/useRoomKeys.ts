@@ -35,6 +35,16 @@ function isFindKey(event: KeyboardEvent): boolean {
   return event.key === 'f' || event.key === 'F' || event.code === 'KeyF';
 }
 
+/**
+ * A key typed in the search screen beside the room (wide windows) is that screen's: its Escape
+ * goes back from the search instead of hiding the window, its Alt+Left stays with it.
+ */
+export const BESIDE_SCREEN_SELECTOR = '.lm-chat-search';
+
+function fromScreenBeside(event: KeyboardEvent): boolean {
+  return event.target instanceof Element && event.target.closest(BESIDE_SCREEN_SELECTOR) !== null;
+}
+
 export function roomKeyAction(
   event: KeyboardEvent,
   state: RoomKeyState,
@@ -46,7 +56,7 @@ export function roomKeyAction(
     actions.openSearch();
     return true;
   }
-  if (state.overlayOpen) return false;
+  if (state.overlayOpen || fromScreenBeside(event)) return false;
   if (event.key === 'ArrowLeft' && event.altKey && !event.ctrlKey && !event.metaKey) {
     if (state.searchOpen || isTextEntry(focused)) return false;
     event.preventDefault();

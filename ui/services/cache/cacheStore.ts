@@ -2,9 +2,17 @@
 // entries written in one transaction per batch. A plain browser without IndexedDB (or a test)
 // uses the in-memory store.
 
+/** The entries asked for that exist, and the keys of every stored entry. */
+export interface StartRead {
+  entries: Map<string, unknown>;
+  keys: string[];
+}
+
 export interface CacheStore {
-  /** Every entry; rejects when the database cannot be read. */
-  readAll(): Promise<Map<string, unknown>>;
+  /** The named entries and all keys, in one read; rejects when the database cannot be read. */
+  readStart(keys: readonly string[]): Promise<StartRead>;
+  /** One entry, or undefined; rejects when the database cannot be read. */
+  readOne(key: string): Promise<unknown>;
   /** One transaction: every put and delete lands, or none. */
   write(puts: ReadonlyMap<string, unknown>, deletes: readonly string[]): Promise<void>;
   clear(): Promise<void>;
@@ -51,15 +59,23 @@ export function indexedDbCacheStore(factory: IDBFactory): CacheStore {
   };
 
   return {
-    async readAll() {
+    async readStart(names) {
       const db = await open();
       const store = db.transaction(STORE_NAME, 'readonly').objectStore(STORE_NAME);
-      const [keys, values] = await Promise.all([requestDone(store.getAllKeys()), requestDone(store.getAll())]);
+      const [all, ...values] = await Promise.all([
+        requestDone(store.getAllKeys()),
+        ...names.map((name) => requestDone<unknown>(store.get(name))),
+      ]);
       const entries = new Map<string, unknown>();
-      keys.forEach((key, index) => {
-        if (typeof key === 'string') entries.set(key, values[index]);
+      names.forEach((name, index) => {
+        if (values[index] !== undefined) entries.set(name, values[index]);
       });
-      return entries;
+      // A key of another type is no key of ours: it counts, so the check sees it as damage.
+      return { entries, keys: all.map((key) => (typeof key === 'string' ? key : String(key))) };
+    },
+    async readOne(key) {
+      const db = await open();
+      return requestDone<unknown>(db.transaction(STORE_NAME, 'readonly').objectStore(STORE_NAME).get(key));
     },
     async write(puts, deletes) {
       const db = await open();
@@ -82,7 +98,12 @@ export function memoryCacheStore(initial: Iterable<[string, unknown]> = []): Cac
   const entries = new Map<string, unknown>(initial);
   return {
     entries,
-    readAll: () => Promise.resolve(new Map(entries)),
+    readStart: (names) =>
+      Promise.resolve({
+        entries: new Map(names.filter((name) => entries.has(name)).map((name) => [name, structuredClone(entries.get(name))])),
+        keys: [...entries.keys()],
+      }),
+    readOne: (key) => Promise.resolve(structuredClone(entries.get(key))),
     write: (puts, deletes) => {
       for (const key of deletes) entries.delete(key);
       // Stored as a copy, as IndexedDB's structured clone does.

@@ -3,13 +3,12 @@
 // single view at the default size; the new-DM sheet and Ctrl+K; Ctrl+PageDown to the next unread
 // room; find-next in the in-room search; a focus ring that shows on the member's own purple
 // bubble; and the first key after the window comes back from the tray reaching the page.
-// Not yet named *.test.mjs: it has not had its first run against a build of this branch. Run it by
-// name, and rename it once it passes.
+import { spawn, spawnSync } from 'node:child_process';
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
-import { newProfile, waitFor, x11 } from './harness.mjs';
+import { geometry, newProfile, Session, waitFor, x11 } from './harness.mjs';
 import { ChatService, signedInSession, startKeyring } from './chat_support.mjs';
-import { screenshot, setTheme, setWindowSize } from './a11y_support.mjs';
+import { blockingViolations, describeViolations, screenshot, setTheme, setWindowSize } from './a11y_support.mjs';
 import { Screen, startTrayHost } from './journey_support.mjs';
 
 const ME = '넓은화면';
@@ -20,6 +19,7 @@ const BOOKS = '책 읽는 모임';
 let keyring;
 let tray;
 let service;
+let profile;
 let session;
 let screen;
 let me;
@@ -39,7 +39,8 @@ before(async () => {
   for (const text of ['walk at seven', 'long walk today', 'walk by the river', '내일 봬요']) await peer.send(walkRoom, text);
   // The member's own message with a link: a control inside a purple bubble.
   await me.send(walkRoom, 'route https://example.com/route');
-  ({ session } = await signedInSession(newProfile(), service, ME));
+  profile = newProfile();
+  ({ session } = await signedInSession(profile, service, ME));
   screen = new Screen(session);
   await screen.waitShown('.lm-list__items', 'the chat list', 20000);
   await waitFor(tray.registered, { what: 'the tray icon in the panel' });
@@ -104,6 +105,8 @@ test('at 1280 × 800 the list and the room stand side by side; the default size 
     const open = await rowOf(WALK);
     assert.notEqual(open.background, open.listBackground, `the open row stands out in the ${theme} theme`);
     await screenshot(session, `wide-room-${theme}`);
+    const blocking = await blockingViolations(session);
+    assert.equal(blocking.length, 0, `the two panes in the ${theme} theme:\n${describeViolations(blocking)}`);
   }
 
   // Search takes the list's column and the room stays beside it; settings and the sheet open there too.
@@ -113,6 +116,11 @@ test('at 1280 × 800 the list and the room stand side by side; the default size 
   assert.deepEqual([search.left, search.top], [0, 0]);
   assert.ok(Math.abs(search.width - list.width) <= 1, `search in the list's column (${search.width} px)`);
   assert.equal(await header(), WALK);
+  // A search with results, as a member sees it.
+  await waitFor(() => screen.execute("return document.activeElement?.tagName === 'INPUT'"), { what: 'the search field focused' });
+  await x11('xdotool', 'type', '--delay', '40', 'walk');
+  await keys('Return');
+  await screen.waitShown('.lm-chat-search__hit', 'the search results');
   for (const theme of ['light', 'dark']) {
     await setTheme(session, theme);
     await screenshot(session, `wide-search-${theme}`);
@@ -124,6 +132,11 @@ test('at 1280 × 800 the list and the room stand side by side; the default size 
   await screen.waitShown('.lm-settings-pop');
   const pop = await box('.lm-settings-pop');
   assert.ok(pop.left < list.width, `settings open at the list's column (${pop.left})`);
+  for (const theme of ['light', 'dark']) {
+    await setTheme(session, theme);
+    await screenshot(session, `wide-settings-${theme}`);
+  }
+  await setTheme(session, 'light');
   await keys('Escape');
   await screen.clickButton('새 대화');
   await screen.waitShown('.lm-sheet');
@@ -162,7 +175,8 @@ test('the new-DM sheet: Ctrl+K does nothing under it and Escape closes it; Ctrl+
 });
 
 test('in-room search: Enter on the same query finds the next hit, Shift+Enter the previous', async () => {
-  await keys('alt+Left');
+  // The composer has the focus, where Alt+Left moves the caret: the back button leaves.
+  await screen.clickButton('채팅 목록으로');
   await screen.openRoom(WALK);
   await keys('ctrl+f');
   await waitFor(() => screen.execute("return document.activeElement?.classList.contains('lm-room-search__field')"), { what: 'the search field' });
@@ -217,17 +231,90 @@ test('the focus ring shows on the member\'s own purple bubble, reached by Tab', 
   await setTheme(session, 'light');
 });
 
-test('the first key after the window comes back from the tray reaches the page', async () => {
-  const field = () => screen.execute("const f = document.querySelector('.composer__field'); return f ? { value: f.value, focused: document.activeElement === f } : null;");
-  await screen.execute("document.querySelector('.composer__field').focus()");
-  await waitFor(async () => (await field())?.focused, { what: 'the composer focused' });
-  await keys('Escape');
-  await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === false, { what: 'the window to hide' });
-  await tray.activate();
-  await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === true, { what: 'the window back from the tray' });
-  // The key goes wherever the desktop put the focus: no activation by the test.
+test('the first key after the window comes back from the tray, or by a second launch, reaches the page', async () => {
+  // Back on the list, the room's row has the focus (its ring drawn); Escape there hides the window.
+  await screen.clickButton('채팅 목록으로');
+  const focusedRow = () =>
+    screen.execute("return [...document.querySelectorAll('.lm-list-row__btn')].indexOf(document.activeElement)");
+  await waitFor(async () => (await focusedRow()) >= 0, { what: 'a list row focused' });
+  const ways = [
+    ['the tray icon', () => tray.activate(), 'Down', 1],
+    ['a second launch', () => assert.equal(spawnSync(profile.binary, [], { env: profile.env, timeout: 20000 }).status, 0), 'Up', -1],
+  ];
+  // Meanwhile the member works in another program: a click there makes it the active window, so
+  // the window manager weighs the program's request against that click (focus-stealing prevention).
+  const other = spawn('xmessage', ['-title', 'another-program', '-geometry', '300x120+800+200', 'another program'], { stdio: 'ignore' });
+  try {
+    const otherId = await waitFor(async () => (await x11('xdotool', 'search', '--onlyvisible', '--name', '^another-program$')).split('\n')[0], {
+      what: "the other program's window",
+    });
+    for (const [way, bringBack, key, step] of ways) {
+      const from = await focusedRow();
+      await keys('Escape');
+      await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === false, { what: 'the window to hide' });
+      const at = await geometry(otherId);
+      await x11('xdotool', 'mousemove', '--sync', String(at.x + 40), String(at.y + 20));
+      await x11('xdotool', 'click', '1');
+      await waitFor(async () => (await x11('xdotool', 'getactivewindow')) === otherId, { what: 'the other program active' });
+      await bringBack();
+      await waitFor(async () => (await session.invoke('plugin:window|is_visible')).value === true, { what: `the window back by ${way}` });
+      // The key goes wherever the desktop put the focus: no activation by the test.
+      const id = await screen.windowId();
+      await waitFor(async () => (await x11('xdotool', 'getactivewindow')) === id, { what: `the window active after ${way}` });
+      await x11('xdotool', 'key', key);
+      await waitFor(async () => (await focusedRow()) === from + step, { timeout: 5000, what: `the first key (${key}) after ${way} moving the focus` });
+    }
+  } finally {
+    other.kill();
+  }
+});
+
+test("the list's edge moves by keyboard and by dragging, within bounds, and stays after a restart", async () => {
+  await setWindowSize(session, 1280, 800);
+  await waitFor(() => screen.shown('.lm-pane-separator'), { what: 'the edge between the panes' });
+  const listWidth = async () => (await box('.lm-pane--list')).width;
+  assert.equal(await listWidth(), 320);
+  // By keyboard: the ends are the bounds, each arrow key 16 px.
+  await screen.execute("document.querySelector('.lm-pane-separator').focus()");
+  await keys('End');
+  await waitFor(async () => (await listWidth()) === 480, { what: 'the widest list' });
+  await keys('Home');
+  await waitFor(async () => (await listWidth()) === 260, { what: 'the narrowest list' });
+  await keys('Right', 'Right');
+  await waitFor(async () => (await listWidth()) === 292, { what: 'the list 32 px wider by two arrow keys' });
+  assert.equal(await screen.execute("return document.querySelector('[role=separator]').getAttribute('aria-label')"), '채팅 목록 너비 조절');
+
+  // A real pointer drag: where the page sits on the screen is measured with a first move.
   const id = await screen.windowId();
-  await waitFor(async () => (await x11('xdotool', 'getactivewindow')).trim() === id, { what: 'the window to become the active one' });
-  await x11('xdotool', 'key', 'x');
-  await waitFor(async () => (await field())?.value === 'x', { what: 'the first key in the composer' });
+  await x11('xdotool', 'windowactivate', '--sync', id);
+  const win = await geometry(id);
+  await screen.execute(`window.__pointer = null;
+    document.addEventListener('mousemove', (e) => { window.__pointer = [e.clientX, e.clientY]; }, { once: true });`);
+  const probe = [win.x + 700, win.y + 400];
+  await x11('xdotool', 'mousemove', '--sync', String(probe[0]), String(probe[1]));
+  const seen = await waitFor(() => screen.execute('return window.__pointer'), { what: 'the pointer in the page' });
+  const edge = await box('.lm-pane-separator');
+  const x = probe[0] - seen[0] + edge.left + 3;
+  const y = probe[1] - seen[1] + 400;
+  await x11('xdotool', 'mousemove', '--sync', String(x), String(y));
+  await x11('xdotool', 'mousedown', '1');
+  for (const dx of [10, 20, 40]) await x11('xdotool', 'mousemove', '--sync', String(x + dx), String(y));
+  await x11('xdotool', 'mouseup', '1');
+  await waitFor(async () => Math.abs((await listWidth()) - 332) <= 1, { what: 'the list 40 px wider by the drag' });
+  const chosen = await listWidth();
+
+  await session.close();
+  session = await Session.start(profile);
+  screen = new Screen(session);
+  await screen.waitShown('.lm-list__items', 'the chat list after the restart', 20000);
+  await setWindowSize(session, 1280, 800);
+  await waitFor(async () => (await screen.shown('.lm-home--wide')) && (await listWidth()) === chosen, {
+    what: `the list ${chosen} px wide after the restart`,
+  });
+  // Below the breakpoint: one screen at a time, no edge.
+  await setWindowSize(session, 420, 760);
+  await waitFor(async () => !(await screen.shown('.lm-home--wide')), { what: 'the single view' });
+  assert.equal(await screen.shown('.lm-pane-separator'), false);
+  const narrowList = await box('.lm-list');
+  assert.deepEqual([narrowList.left, narrowList.width], [0, 420]);
 });
