@@ -1,5 +1,5 @@
-// Rows far from the view are drawn late (until then they hold an estimated height) and pictures
-// arrive after their row was laid out: the rows being read must not move when either happens.
+// Rows change height after they were laid out (pictures arriving, fonts, the window's width): the
+// rows being read must not move when that happens above them.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render } from '@testing-library/preact';
 import { message } from '../testMessages';
@@ -76,24 +76,24 @@ function mount(overrides: Partial<MessageListProps> = {}) {
   return { list, update, scrollTo, row, rowsOf, onScreen };
 }
 
-describe('MessageList rows drawn after they were laid out', () => {
-  it('keeps the row being read still when history prepended above is drawn at its real height', () => {
+describe('MessageList rows that change height after they were laid out', () => {
+  it('keeps the row being read still when pictures arrive in history prepended above it', () => {
     const { list, update, scrollTo, rowsOf, onScreen } = mount();
     scrollTo(1000); // seq 121 at the top of the view
     expect(onScreen(121)).toBe(0);
-    // Fifty older rows arrive, each holding the estimate until it is drawn.
+    // Fifty older rows arrive, laid out before their pictures are there.
     update({ messages: msgs(51, 150) });
     expect(onScreen(121)).toBe(0);
-    // Drawn, they are taller; the nearest ones first, then the rest.
-    const drawn = new Set<number>();
-    layout.rowHeight = (seq) => (drawn.has(seq) ? 90 : 50);
-    const draw = (from: number, to: number) => {
-      for (const seq of range(from, to)) drawn.add(seq);
+    // With their pictures they are taller; the nearest ones first, then the rest.
+    const pictured = new Set<number>();
+    layout.rowHeight = (seq) => (pictured.has(seq) ? 90 : 50);
+    const arrive = (from: number, to: number) => {
+      for (const seq of range(from, to)) pictured.add(seq);
       rowsChanged(rowsOf(from, to));
     };
-    draw(91, 100);
+    arrive(91, 100);
     expect(onScreen(121)).toBe(0);
-    draw(51, 90);
+    arrive(51, 90);
     expect(onScreen(121)).toBe(0);
     expect(list.scrollTop).toBe(50 * 90 + 1000);
   });
@@ -112,7 +112,7 @@ describe('MessageList rows drawn after they were laid out', () => {
     expect(list.scrollTop).toBe(975 - moved);
   });
 
-  it('keeps a jump far outside the drawn rows 60 px below the top once the rows above it are drawn', () => {
+  it('keeps a row jumped to far away 60 px below the top when pictures arrive in the rows above it', () => {
     const { update, rowsOf, onScreen } = mount({ messages: msgs(1, 400) });
     update({ pendingJump: 30 });
     expect(onScreen(30)).toBe(60);

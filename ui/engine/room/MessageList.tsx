@@ -406,11 +406,10 @@ export function MessageList(props: MessageListProps) {
     latest.current.onPendingJumpConsumed();
   }, [props.pendingJump, messages]);
 
-  // Rows that change height after they were laid out: a picture or a font arriving, or a row far
-  // from the view drawn for the first time (until then it holds an estimated height). A list that
-  // was at the end stays there, so the newest message never ends up below the fold on its own;
-  // elsewhere, rows wholly above the view move the scroll position by their change, so the rows
-  // being read stay still.
+  // Rows that change height after they were laid out (a picture or a font arriving, the window's
+  // width changing): a list that was at the end stays there, so the newest message never ends up
+  // below the fold on its own; elsewhere, rows wholly above the view move the scroll position by
+  // their change, so the rows being read stay still.
   const rowObserver = useRef<ResizeObserver | null>(null);
   const rowHeights = useRef(new WeakMap<Element, number>());
   useLayoutEffect(() => {
