@@ -1,7 +1,9 @@
 // The media of one message: images, video stills and plain video links, read from the signed-URL
 // cache; placeholders stand in until a URL is there.
 
+import { useRef } from 'preact/hooks';
 import { Icon } from './Icon';
+import { useNearView } from './nearView';
 import { formatDuration } from './messageText';
 import type { MediaRef } from '../services/wire';
 
@@ -21,9 +23,14 @@ const size = (value: number | undefined) => (typeof value === 'number' && value 
 
 function ImageEntry({ entry, getUrl, getThumbUrl, onImageClick }: { entry: MediaRef } & SignedUrlReaders & Pick<MessageMediaProps, 'onImageClick'>) {
   const shown = getThumbUrl(entry.path);
+  const button = useRef<HTMLButtonElement>(null);
+  // Far from the view the picture drops its address, and with it its decoded pixels; the signed
+  // address is read again from the cache when it comes near.
+  const near = useNearView(button, '.message-list', shown !== null);
   if (!shown) return <div class="message-media__placeholder" role="img" aria-label="이미지 불러오는 중" />;
   return (
     <button
+      ref={button}
       type="button"
       class="message-media__image-button"
       aria-label="이미지 크게 보기"
@@ -31,7 +38,7 @@ function ImageEntry({ entry, getUrl, getThumbUrl, onImageClick }: { entry: Media
     >
       <img
         class="message-media__image"
-        src={shown}
+        src={near ? shown : undefined}
         alt="첨부 이미지"
         width={size(entry.width)}
         height={size(entry.height)}

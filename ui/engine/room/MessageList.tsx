@@ -196,6 +196,43 @@ export function visibleSeqRange(list: HTMLElement): [number, number] | null {
   return low === null || high === null ? null : [low, high];
 }
 
+interface HeightChange {
+  row: HTMLElement;
+  delta: number;
+}
+
+/** Stores the rows' new heights and hands back the rows whose height changed, by how much. */
+function recordHeights(heights: WeakMap<Element, number>, entries: readonly ResizeObserverEntry[]): HeightChange[] {
+  const changes: HeightChange[] = [];
+  for (const entry of entries) {
+    const row = entry.target;
+    if (!(row instanceof HTMLElement)) continue;
+    const height = row.getBoundingClientRect().height;
+    const before = heights.get(row);
+    heights.set(row, height);
+    if (before !== undefined && height !== before) changes.push({ row, delta: height - before });
+  }
+  return changes;
+}
+
+/**
+ * How far the rows being read moved down: the sum of the changes of rows that lay wholly above
+ * the visible area before they changed (a row partly in view grows downwards, in place).
+ */
+function shiftAbove(list: HTMLElement, changes: readonly HeightChange[]): number {
+  const placed = changes
+    .filter(({ row }) => row.parentNode === list)
+    .map((change) => ({ ...change, top: rowOffset(list, change.row) }))
+    .sort((a, b) => a.top - b.top);
+  let shift = 0;
+  for (const { row, delta, top } of placed) {
+    const height = row.getBoundingClientRect().height;
+    // The row's old place: rows above it that changed moved it by the shift so far.
+    if (top - shift + height - delta <= list.scrollTop + 0.5) shift += delta;
+  }
+  return shift;
+}
+
 export function MessageList(props: MessageListProps) {
   const { messages, myId, readCounts, anchorSeq, anchorReady, hits, currentHit } = props;
   const listRef = useRef<HTMLDivElement>(null);
@@ -445,24 +482,31 @@ export function MessageList(props: MessageListProps) {
     latest.current.onPendingJumpConsumed();
   }, [props.pendingJump, messages]);
 
-  // Rows that grow after they were laid out (a picture or a font arriving): a list that was at the
-  // end stays there, so the newest message never ends up below the fold on its own.
+  // Rows that change height after they were laid out (a picture or a font arriving, the window's
+  // width changing): a list that was at the end stays there, so the newest message never ends up
+  // below the fold on its own; elsewhere, rows wholly above the view move the scroll position by
+  // their change, so the rows being read stay still.
   const rowObserver = useRef<ResizeObserver | null>(null);
-  const observedRows = useRef(new WeakSet<Element>());
+  const rowHeights = useRef(new WeakMap<Element, number>());
   useLayoutEffect(() => {
     const el = listRef.current;
     if (!el || typeof ResizeObserver === 'undefined') return;
-    rowObserver.current ??= new ResizeObserver(() => {
+    rowObserver.current ??= new ResizeObserver((entries?: ResizeObserverEntry[]) => {
       const list = listRef.current;
+      const changed = recordHeights(rowHeights.current, entries ?? []);
       if (!list || !positioned.current) return;
       if (reportedAtBottom.current && distanceToEnd(list) >= 1) scrollToEnd(list);
+      else if (!reportedAtBottom.current) {
+        const shift = shiftAbove(list, changed);
+        if (shift !== 0) list.scrollTop += shift;
+      }
       sync();
       scheduleViewport();
     });
     const observer = rowObserver.current;
     for (const row of rowElements(el)) {
-      if (observedRows.current.has(row)) continue;
-      observedRows.current.add(row);
+      if (rowHeights.current.has(row)) continue;
+      rowHeights.current.set(row, row.getBoundingClientRect().height);
       observer.observe(row);
     }
   });
