@@ -158,4 +158,19 @@ test('the long room scrolls to its first message, jumps back to a search hit and
   assert.ok(await inView(), 'the search hit stays in view');
   assert.equal(await readersOf(targetSeq), 1);
   assert.equal(await readersOf(lastSeq), 1);
+
+  // Back down to the newest message: the rows above are let go again (the list draws the newest
+  // 100 while it follows the end).
+  await waitFor(
+    () =>
+      execute(
+        `const list = document.querySelector('.lm-chatroom .message-list');
+         list.scrollTop = list.scrollHeight;
+         list.dispatchEvent(new Event('scroll'));
+         const newest = list.querySelector('.message-row[data-seq="' + arguments[0] + '"]');
+         return !!newest && list.querySelectorAll('.message-row').length <= 100;`,
+        [lastSeq],
+      ),
+    { timeout: 30000, what: 'the end again with only the newest rows drawn' },
+  );
 });
