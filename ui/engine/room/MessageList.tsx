@@ -1,8 +1,8 @@
 // The scrolling list of a room's message window: where it starts, how it keeps the reading
 // position when history is prepended, when it follows new messages, when it asks for more, how
 // it flashes a jumped-to message, and the pill back to the newest ("새 메시지" when news came,
-// "최신으로" otherwise) whenever the newest message is out of view.
-
+// "최신으로" otherwise) whenever the newest message is out of view. It draws only the rows the
+// member can reach soon (see drawnRows).
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { Icon } from '../Icon';
 import type { MentionHandler } from '../MessageContent';
@@ -10,6 +10,9 @@ import type { SignedUrlReaders } from '../MessageMedia';
 import type { ReadCountMap } from '../readCounts';
 import type { ReadDisplayMode } from '../readMarkText';
 import type { ViewMode } from './RoomWindow';
+import { distanceToEnd, findRow, rowElements, rowOf, rowOffset, scrollToEnd, visibleSeqRange } from './listRows';
+import { recordHeights, shiftAbove } from './rowHeights';
+import { useTabStops } from './useTabStops';
 import { DRAW_AHEAD_VIEWS, DRAW_ALL, DRAWN_AT_END, drawnFurther, drawnIncluding, drawnStart, type DrawFrom } from './drawnRows';
 import { RowRun, splitRuns } from './RowRun';
 import type { ChatMessage } from '../../services/wire';
@@ -56,23 +59,6 @@ interface Snapshot {
   distance: number;
 }
 
-function distanceToEnd(list: HTMLElement): number {
-  return list.scrollHeight - list.scrollTop - list.clientHeight;
-}
-
-function scrollToEnd(list: HTMLElement): void {
-  list.scrollTop = Math.max(0, list.scrollHeight - list.clientHeight);
-}
-
-function rowElements(list: HTMLElement): HTMLElement[] {
-  return [...list.children].filter((child): child is HTMLElement => child instanceof HTMLElement && child.dataset.seq !== undefined);
-}
-
-/** The row's top edge in the list's scroll coordinates. */
-function rowOffset(list: HTMLElement, row: HTMLElement): number {
-  return row.getBoundingClientRect().top - list.getBoundingClientRect().top - list.clientTop + list.scrollTop;
-}
-
 /** Where a menu opened from the keyboard appears: beside the row's bubble. */
 function menuPointFor(row: HTMLElement): { x: number; y: number } {
   const box = (row.querySelector('.bubble, .message-media-only, .message-system') ?? row).getBoundingClientRect();
@@ -92,146 +78,7 @@ const ROW_MOVES: Record<string, (at: number, count: number) => number> = {
   End: (_at, count) => count - 1,
 };
 
-const INNER_FOCUSABLE = 'button, a[href], input, select, textarea, [tabindex]';
-
-/** The row and the controls inside it (pictures, heart, links) take part in Tab or not. */
-function setRowStop(row: HTMLElement, active: boolean): void {
-  const index = active ? '0' : '-1';
-  for (const element of [row, ...row.querySelectorAll<HTMLElement>(INNER_FOCUSABLE)]) {
-    if (element.getAttribute('tabindex') !== index) element.setAttribute('tabindex', index);
-  }
-}
-
-/** The row (a direct child of the list) that holds the node, or null. */
-function rowOf(list: HTMLElement, node: Node): HTMLElement | null {
-  let at: Node | null = node;
-  while (at && at.parentNode !== list) at = at.parentNode;
-  return at instanceof HTMLElement && at.dataset.seq !== undefined ? at : null;
-}
-
-interface TabStops {
-  observer: MutationObserver | null;
-  seq: number | null;
-}
-
-/**
- * One tab stop for the whole list: the active row, then the controls inside it; the other rows'
- * controls are reached by moving to their row first. Set on the page directly so that moving the
- * stop re-renders no row, and only on the rows that changed (new rows, rows whose content
- * changed, the old and the new stop), so that a live message costs the same in a long window.
- */
-function useTabStops(listRef: { current: HTMLElement | null }, stopSeq: number | null): void {
-  const stops = useRef<TabStops>({ observer: null, seq: null });
-  const wanted = useRef(stopSeq);
-  wanted.current = stopSeq;
-
-  useLayoutEffect(() => {
-    const list = listRef.current;
-    if (!list) return;
-    const state = stops.current;
-    const apply = (rows: Iterable<HTMLElement>) => {
-      const stop = String(wanted.current);
-      for (const row of rows) if (row.parentNode === list) setRowStop(row, row.dataset.seq === stop);
-    };
-    const changedRows = (records: MutationRecord[]) => {
-      const rows = new Set<HTMLElement>();
-      for (const record of records) {
-        if (record.target === list) {
-          for (const node of record.addedNodes) if (node instanceof HTMLElement && node.dataset.seq !== undefined) rows.add(node);
-        } else {
-          const row = rowOf(list, record.target);
-          if (row) rows.add(row);
-        }
-      }
-      return rows;
-    };
-    if (!state.observer) {
-      apply(rowElements(list));
-      state.seq = stopSeq;
-      // Rows whose content changes on their own (a picture loaded, a heart added) are caught too.
-      state.observer = new MutationObserver((records) => apply(changedRows(records)));
-      state.observer.observe(list, { childList: true, subtree: true });
-      return;
-    }
-    const rows = changedRows(state.observer.takeRecords());
-    if (state.seq !== stopSeq) {
-      for (const seq of [state.seq, stopSeq]) {
-        const row = seq !== null ? findRow(list, seq) : null;
-        if (row) rows.add(row);
-      }
-      state.seq = stopSeq;
-    }
-    apply(rows);
-  });
-
-  useEffect(
-    () => () => {
-      stops.current.observer?.disconnect();
-      stops.current.observer = null;
-    },
-    [],
-  );
-}
-
-function findRow(list: HTMLElement, seq: number): HTMLElement | null {
-  return rowElements(list).find((row) => row.dataset.seq === String(seq)) ?? null;
-}
-
-/** Lowest and highest `seq` of the rows that overlap the visible area, or null. */
-export function visibleSeqRange(list: HTMLElement): [number, number] | null {
-  const height = list.clientHeight;
-  if (height <= 0) return null;
-  const top = list.getBoundingClientRect().top + list.clientTop;
-  let low: number | null = null;
-  let high: number | null = null;
-  for (const row of rowElements(list)) {
-    const rect = row.getBoundingClientRect();
-    if (rect.bottom - top <= 0) continue;
-    if (rect.top - top >= height) break;
-    const seq = Number(row.dataset.seq);
-    if (!Number.isFinite(seq)) continue;
-    if (low === null || seq < low) low = seq;
-    if (high === null || seq > high) high = seq;
-  }
-  return low === null || high === null ? null : [low, high];
-}
-
-interface HeightChange {
-  row: HTMLElement;
-  delta: number;
-}
-
-/** Stores the rows' new heights and hands back the rows whose height changed, by how much. */
-function recordHeights(heights: WeakMap<Element, number>, entries: readonly ResizeObserverEntry[]): HeightChange[] {
-  const changes: HeightChange[] = [];
-  for (const entry of entries) {
-    const row = entry.target;
-    if (!(row instanceof HTMLElement)) continue;
-    const height = row.getBoundingClientRect().height;
-    const before = heights.get(row);
-    heights.set(row, height);
-    if (before !== undefined && height !== before) changes.push({ row, delta: height - before });
-  }
-  return changes;
-}
-
-/**
- * How far the rows being read moved down: the sum of the changes of rows that lay wholly above
- * the visible area before they changed (a row partly in view grows downwards, in place).
- */
-function shiftAbove(list: HTMLElement, changes: readonly HeightChange[]): number {
-  const placed = changes
-    .filter(({ row }) => row.parentNode === list)
-    .map((change) => ({ ...change, top: rowOffset(list, change.row) }))
-    .sort((a, b) => a.top - b.top);
-  let shift = 0;
-  for (const { row, delta, top } of placed) {
-    const height = row.getBoundingClientRect().height;
-    // The row's old place: rows above it that changed moved it by the shift so far.
-    if (top - shift + height - delta <= list.scrollTop + 0.5) shift += delta;
-  }
-  return shift;
-}
+export { visibleSeqRange };
 
 export function MessageList(props: MessageListProps) {
   const { messages, myId, readCounts, anchorSeq, anchorReady, hits, currentHit } = props;
