@@ -4,7 +4,7 @@ import { MessageRow } from '../MessageRow';
 import { message } from '../testMessages';
 import { range } from './fakeRoom.fixture';
 import { useListLayout } from './listLayout.fixture';
-import { DRAW_STEP, DRAWN_AT_END } from './drawnRows';
+import { DRAW_STEP, DRAWN_AT_END, DRAWN_MAX } from './drawnRows';
 import { MessageList, type MessageListProps } from './MessageList';
 
 const layout = useListLayout();
@@ -530,6 +530,44 @@ describe('MessageList rows drawn', () => {
     expect(list.scrollHeight - list.scrollTop - 500).toBe(100);
   });
 
+  it('keeps the rows drawn bounded through a long window, up to its first message and back, with the rows being read kept still', () => {
+    const { list, row, update, pill } = mount({ messages: msgs(1, 700) });
+    const firstVisible = () => drawnSeqs(list).find((seq) => row(seq).getBoundingClientRect().bottom > 0)!;
+    let most = 0;
+    const walk = (step: number, done: () => boolean) => {
+      for (let i = 0; i < 500 && !done(); i++) {
+        list.scrollTop += step;
+        const seq = firstVisible();
+        const top = topOf(row(seq));
+        fireEvent.scroll(list);
+        expect(topOf(row(seq)), `row ${seq}`).toBe(top);
+        most = Math.max(most, drawnSeqs(list).length);
+      }
+      expect(done()).toBe(true);
+    };
+    walk(-600, () => drawnSeqs(list)[0] === 1 && list.scrollTop === 0);
+    expect(row(700)).toBeNull();
+    // A live message while the end is not drawn: news, and nothing drawn moves.
+    update({ messages: msgs(1, 701) });
+    expect(row(701)).toBeNull();
+    expect(pill()).not.toBeNull();
+    walk(600, () => list.scrollHeight - list.scrollTop - 500 === 0 && row(701) !== null);
+    expect(most).toBeLessThanOrEqual(DRAWN_MAX + DRAW_STEP);
+    fireEvent.scroll(list);
+    expect(drawnSeqs(list)).toEqual(range(702 - DRAWN_AT_END, 701));
+    expect(pill()).toBeNull();
+  }, 60_000);
+
+  it('End from far above the drawn end reaches the newest message', () => {
+    const { list, row, scrollTo } = mount({ messages: msgs(1, 700) });
+    for (let i = 0; i < 100 && row(700) !== null; i++) scrollTo(Math.max(0, list.scrollTop - 2000));
+    expect(row(700)).toBeNull();
+    const seq = drawnSeqs(list)[0]!;
+    row(seq).focus();
+    fireEvent.keyDown(row(seq), { key: 'End' });
+    expect(document.activeElement).toBe(row(700));
+  }, 30_000);
+
   it('Up from the first drawn row and Home reach messages not drawn yet', () => {
     const { list, row } = mount({ messages: msgs(1, 400) });
     const first = drawnSeqs(list)[0]!;
@@ -538,12 +576,12 @@ describe('MessageList rows drawn', () => {
     expect(document.activeElement).toBe(row(first - 1));
     fireEvent.keyDown(document.activeElement!, { key: 'Home' });
     expect(document.activeElement).toBe(row(1));
-    expect(drawnSeqs(list)).toEqual(range(1, 400));
+    expect(drawnSeqs(list)).toEqual(range(1, DRAWN_MAX));
   });
 
   it('draws and shows a first unread message, a jump and a quote above the drawn rows', () => {
     const reply = { seq: 30, sender_id: 'u2', sender_nickname: '둘', excerpt: 'q', has_media: false, media_kind: null };
-    const messages = [...msgs(1, 399), message(400, { reply_to: reply })];
+    const messages = [...msgs(1, 119), message(120, { reply_to: reply }), ...msgs(121, 400)];
     const { list, row, update, props, getByRole } = mount({ messages, anchorSeq: 200 });
     expect(topOf(row(200))).toBe(60);
     expect(props().onAtBottomChange).toHaveBeenCalledExactlyOnceWith(false);
@@ -551,10 +589,15 @@ describe('MessageList rows drawn', () => {
     expect(topOf(row(100))).toBe(60);
     expect(row(100).classList.contains('message-row--flash')).toBe(true);
     expect(props().onPendingJumpConsumed).toHaveBeenCalledTimes(1);
-    list.scrollTop = list.scrollHeight;
+    // Far from the end, the rows below the jump are not drawn; the way back draws them.
+    expect(row(400)).toBeNull();
     fireEvent.click(getByRole('button', { name: /^원본 메시지로 이동, / }));
     expect(topOf(row(30))).toBe(60);
     expect(row(30).classList.contains('message-row--flash')).toBe(true);
     expect(props().onQuoteJump).not.toHaveBeenCalled();
+    fireEvent.click(getByRole('button', { name: '최신으로' }));
+    expect(list.scrollHeight - list.scrollTop - 500).toBe(0);
+    expect(drawnSeqs(list).at(-1)).toBe(400);
+    expect(props().onAtBottomChange).toHaveBeenLastCalledWith(true);
   });
 });

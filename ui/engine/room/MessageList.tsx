@@ -13,7 +13,24 @@ import type { ViewMode } from './RoomWindow';
 import { distanceToEnd, findRow, rowElements, rowOf, rowOffset, scrollToEnd, visibleSeqRange } from './listRows';
 import { recordHeights, shiftAbove } from './rowHeights';
 import { useTabStops } from './useTabStops';
-import { DRAW_AHEAD_VIEWS, DRAW_ALL, DRAWN_AT_END, drawnFurther, drawnIncluding, drawnStart, type DrawFrom } from './drawnRows';
+import {
+  DRAW_AHEAD_VIEWS,
+  DRAW_ALL,
+  DRAW_KEEP_ROWS,
+  DRAWN_AT_END,
+  DRAWN_MAX,
+  NEWEST_ROWS,
+  drawnAround,
+  drawnEnd,
+  drawnFurther,
+  drawnFurtherDown,
+  drawnIncluding,
+  drawnStart,
+  trimmedAbove,
+  trimmedBelow,
+  type DrawFrom,
+  type DrawnRange,
+} from './drawnRows';
 import { RowRun, splitRuns } from './RowRun';
 import type { ChatMessage } from '../../services/wire';
 
@@ -103,25 +120,31 @@ export function MessageList(props: MessageListProps) {
   const [news, setNews] = useState(false);
   const [away, setAway] = useState(false);
   const [flashSeq, setFlashSeq] = useState<number | null>(null);
-  // The held messages the list draws: from `start` to the newest.
-  const [drawFrom, setDrawFrom] = useState<DrawFrom>(null);
-  const start = drawnStart(messages, drawFrom);
+  // The held messages the list draws: from `start` to before `end`.
+  const [range, setRange] = useState<DrawnRange>(NEWEST_ROWS);
+  const end = drawnEnd(messages, range.until);
+  const start = Math.min(drawnStart(messages, range.from, end), Math.max(0, end - 1));
   const firstDrawn = messages[start]?.seq ?? null;
-  const drawn = useRef({ from: drawFrom, start });
-  drawn.current = { from: drawFrom, start };
+  const lastDrawn = messages[end - 1]?.seq ?? null;
+  const drawn = useRef({ range, start, end });
+  drawn.current = { range, start, end };
+  const setDrawFrom = useCallback((from: DrawFrom) => setRange((r) => ({ ...r, from })), []);
   const committedFirst = useRef<number | null>(null);
-  // A row to show, or to focus, once it is drawn.
+  const committedLast = useRef<number | null>(null);
+  const committedEndDrawn = useRef(true);
+  // A row to show, or to focus, once it is drawn; the newest, once drawn.
   const pendingShow = useRef<number | null>(null);
   const pendingFocus = useRef<number | null>(null);
-  // The row that keeps the list's tab stop; the newest row until the member moves.
+  const pendingEnd = useRef(false);
+  // The row that keeps the list's tab stop; the newest drawn row until the member moves.
   const [activeSeq, setActiveSeq] = useState<number | null>(null);
-  const tabStopSeq =
-    activeSeq !== null && messages.findIndex((m) => m.seq === activeSeq) >= start ? activeSeq : (messages[messages.length - 1]?.seq ?? null);
+  const activeAt = activeSeq !== null ? messages.findIndex((m) => m.seq === activeSeq) : -1;
+  const tabStopSeq = activeAt >= start && activeAt < end ? activeSeq : (messages[end - 1]?.seq ?? null);
 
   // Measured before the new rows reach the page: how far from the end the member was, and the
   // content height that a prepend grows.
   const list = listRef.current;
-  if (list && (committed.current !== messages || committedFirst.current !== firstDrawn)) {
+  if (list && (committed.current !== messages || committedFirst.current !== firstDrawn || committedLast.current !== lastDrawn)) {
     snapshot.current = { scrollTop: list.scrollTop, scrollHeight: list.scrollHeight, distance: distanceToEnd(list) };
   }
 
@@ -130,9 +153,11 @@ export function MessageList(props: MessageListProps) {
     const held = latest.current.messages;
     const index = held.findIndex((m) => m.seq === seq);
     if (index < 0) return false;
-    setDrawFrom(drawnIncluding(held, drawn.current.start, index));
+    const { start: first, end: after } = drawn.current;
+    if (index < first && after - index <= DRAWN_MAX) setDrawFrom(drawnIncluding(held, first, index));
+    else setRange(drawnAround(held, index));
     return true;
-  }, []);
+  }, [setDrawFrom]);
 
   /**
    * While the member reads above the end (or pages through older history) the rows drawn stay put,
@@ -141,11 +166,14 @@ export function MessageList(props: MessageListProps) {
    */
   const wasFollowing = useRef<boolean | null>(null);
   const settleDrawn = useCallback((el: HTMLElement, atBottom: boolean) => {
-    const { from, start: first } = drawn.current;
+    const {
+      range: { from },
+      start: first,
+    } = drawn.current;
     const held = latest.current.messages;
     const following = atBottom && latest.current.mode === 'live';
     // A row asked for and not shown yet decides where the member is.
-    if (wasFollowing.current === following || pendingShow.current !== null || pendingFocus.current !== null) return;
+    if (wasFollowing.current === following || pendingShow.current !== null || pendingFocus.current !== null || pendingEnd.current) return;
     wasFollowing.current = following;
     if (from === null && !following && held.length > 0) {
       setDrawFrom(first === 0 ? DRAW_ALL : (held[first]?.seq ?? null));
@@ -154,15 +182,16 @@ export function MessageList(props: MessageListProps) {
       const focused = document.activeElement;
       const focusedRow = focused instanceof Node && el.contains(focused) ? rowOf(el, focused) : null;
       const focusedAt = focusedRow ? held.findIndex((m) => String(m.seq) === focusedRow.dataset.seq) : -1;
-      if (focusedAt < 0 || focusedAt >= held.length - DRAWN_AT_END) setDrawFrom(null);
+      if (focusedAt < 0 || focusedAt >= held.length - DRAWN_AT_END) setRange(NEWEST_ROWS);
     }
-  }, []);
+  }, [setDrawFrom]);
 
   /** Re-measures after a scroll, resize or positioning: at-bottom report and pill. */
   const sync = useCallback(() => {
     const el = listRef.current;
     if (!el) return;
-    const atBottom = distanceToEnd(el) < AT_BOTTOM_PX;
+    // Rows held below the drawn ones: the newest message is not in view, however near the end.
+    const atBottom = distanceToEnd(el) < AT_BOTTOM_PX && drawn.current.end === latest.current.messages.length;
     if (atBottom) setNews(false);
     if (positioned.current) settleDrawn(el, atBottom);
     setAway(positioned.current && !atBottom);
@@ -239,6 +268,16 @@ export function MessageList(props: MessageListProps) {
     [flash, sync, scheduleViewport, drawTo],
   );
 
+  /** Scrolls to the newest message, drawing the newest rows first when they are not. */
+  const showEnd = useCallback((el: HTMLElement) => {
+    if (drawn.current.end === latest.current.messages.length) {
+      scrollToEnd(el);
+      return;
+    }
+    pendingEnd.current = true;
+    setRange(NEWEST_ROWS);
+  }, []);
+
   const onQuoteClick = useCallback(
     (seq: number) => {
       const holds = latest.current.messages.some((m) => m.seq === seq);
@@ -253,9 +292,13 @@ export function MessageList(props: MessageListProps) {
     const el = listRef.current;
     const before = committed.current;
     const beforeFirst = committedFirst.current;
+    const beforeLast = committedLast.current;
+    const endWasDrawn = committedEndDrawn.current;
     const snap = snapshot.current;
     committed.current = messages;
     committedFirst.current = firstDrawn;
+    committedLast.current = lastDrawn;
+    committedEndDrawn.current = end === messages.length;
     snapshot.current = null;
     if (!el) return;
     if (!positioned.current) {
@@ -270,7 +313,7 @@ export function MessageList(props: MessageListProps) {
       scheduleViewport();
       return;
     }
-    if (before === messages && beforeFirst === firstDrawn) return;
+    if (before === messages && beforeFirst === firstDrawn && beforeLast === lastDrawn) return;
     if (snap) {
       const oldLast = before[before.length - 1]?.seq ?? 0;
       const newLast = messages[messages.length - 1]?.seq ?? 0;
@@ -284,13 +327,13 @@ export function MessageList(props: MessageListProps) {
       // The newest seq, not the count: at the cap a new row drops the oldest and the count stays.
       // The member's own new message is always brought into view (sent while reading above).
       const ownNewest = newLast > oldLast && messages[messages.length - 1]?.sender_id === latest.current.myId;
-      if (newLast > oldLast && (snap.distance < AT_BOTTOM_PX || ownNewest)) scrollToEnd(el);
+      if (newLast > oldLast && ((endWasDrawn && snap.distance < AT_BOTTOM_PX) || ownNewest)) showEnd(el);
       // Only live messages are news; an anchored window grows by the member's own paging.
       else if (latest.current.mode === 'live' && newLast > oldLast) setNews(true);
     }
     sync();
     scheduleViewport();
-  }, [messages, anchorReady, firstDrawn]);
+  }, [messages, anchorReady, firstDrawn, lastDrawn]);
 
   // A row asked for before it was drawn: shown (or focused from the keyboard) now that it is.
   useLayoutEffect(() => {
@@ -308,7 +351,13 @@ export function MessageList(props: MessageListProps) {
       row.focus({ preventScroll: true });
       row.scrollIntoView({ block: 'nearest' });
     }
-  }, [firstDrawn]);
+    if (pendingEnd.current && drawn.current.end === latest.current.messages.length) {
+      pendingEnd.current = false;
+      scrollToEnd(el);
+      sync();
+      scheduleViewport();
+    }
+  }, [firstDrawn, lastDrawn]);
 
   // Back to live viewing ("최신으로", or newer pages reaching the newest): show the newest.
   useLayoutEffect(() => {
@@ -316,7 +365,7 @@ export function MessageList(props: MessageListProps) {
     committedMode.current = props.mode;
     const el = listRef.current;
     if (!el || !positioned.current || was !== 'anchored' || props.mode !== 'live') return;
-    scrollToEnd(el);
+    showEnd(el);
     sync();
     scheduleViewport();
   }, [props.mode]);
@@ -387,23 +436,44 @@ export function MessageList(props: MessageListProps) {
     [],
   );
 
+  /** Lets go of the rows far below the view, or else far above it. */
+  const trimFar = useCallback((el: HTMLElement) => {
+    const visible = visibleSeqRange(el);
+    if (!visible) return;
+    const held = latest.current.messages;
+    const { range: now, start: first, end: after } = drawn.current;
+    const low = held.findIndex((m) => m.seq === visible[0]);
+    const high = held.findIndex((m) => m.seq === visible[1]);
+    if (low < 0 || high < 0) return;
+    if (after - 1 - high > DRAW_KEEP_ROWS) setRange(trimmedBelow(held, now, high));
+    else if (low - first > DRAW_KEEP_ROWS) setRange(trimmedAbove(held, now, low));
+  }, []);
+
   const onScroll = useCallback(() => {
     const el = listRef.current;
     if (!el) return;
     sync();
     scheduleViewport();
     if (!positioned.current) return;
-    const { start: first } = drawn.current;
+    const { start: first, end: after } = drawn.current;
+    const held = latest.current.messages;
+    const ahead = DRAW_AHEAD_VIEWS * el.clientHeight;
     const now = Date.now();
-    // Held rows above: drawn before the member reaches the top of what is drawn; older history is
-    // asked for only at the top of the whole window.
-    if (first > 0) {
-      if (el.scrollTop < DRAW_AHEAD_VIEWS * el.clientHeight) setDrawFrom(drawnFurther(latest.current.messages, first));
-    } else if (el.scrollTop <= LOAD_OLDER_PX && now - lastOlderAt.current >= LOAD_THROTTLE_MS) {
+    // Held rows above and below are drawn before the member reaches the edge of what is drawn, one
+    // edge at a time so that each change keeps the view in its own way; older history is asked for
+    // only at the top of the whole window.
+    if (first > 0 && el.scrollTop < ahead) {
+      setDrawFrom(drawnFurther(held, first));
+    } else if (first === 0 && el.scrollTop <= LOAD_OLDER_PX && now - lastOlderAt.current >= LOAD_THROTTLE_MS) {
       lastOlderAt.current = now;
       latest.current.onLoadOlder();
+    } else if (after < held.length && distanceToEnd(el) < ahead) {
+      setRange((r) => ({ ...r, until: drawnFurtherDown(held, after) }));
+    } else if (after - first > DRAWN_MAX) {
+      trimFar(el);
     }
     if (
+      after === held.length &&
       latest.current.mode === 'anchored' &&
       distanceToEnd(el) < AT_BOTTOM_PX &&
       now - lastNewerAt.current >= LOAD_THROTTLE_MS
@@ -411,19 +481,19 @@ export function MessageList(props: MessageListProps) {
       lastNewerAt.current = now;
       latest.current.onLoadNewer();
     }
-  }, [sync, scheduleViewport]);
+  }, [sync, scheduleViewport, setDrawFrom, trimFar]);
 
   const onPill = useCallback(() => {
     const el = listRef.current;
-    if (el) scrollToEnd(el);
+    if (el) showEnd(el);
     setNews(false);
     sync();
     scheduleViewport();
-  }, [sync, scheduleViewport]);
+  }, [sync, scheduleViewport, showEnd]);
 
   const hitSet = useMemo(() => new Set(hits), [hits]);
   const heldRuns = useRef<ReadonlyMap<string, readonly ChatMessage[]>>(new Map());
-  const runs = splitRuns(messages, heldRuns.current, start);
+  const runs = splitRuns(messages, heldRuns.current, start, end);
   heldRuns.current = new Map(runs.map((run) => [run.key, run.messages]));
 
   useTabStops(listRef, tabStopSeq);
@@ -449,15 +519,24 @@ export function MessageList(props: MessageListProps) {
       if (!move) return;
       event.preventDefault();
       const rows = rowElements(el);
-      const { start: first } = drawn.current;
+      const { start: first, end: after } = drawn.current;
       const held = latest.current.messages;
       const wanted = move(rows.indexOf(row), rows.length);
-      // Above the first drawn row: draw further and move there on the next commit.
+      // Beyond the drawn rows: draw further and move there on the next commit.
       if (first > 0 && (wanted < 0 || event.key === 'Home')) {
         const seq = held[event.key === 'Home' ? 0 : first - 1]?.seq;
         if (seq === undefined) return;
         pendingFocus.current = seq;
-        setDrawFrom(event.key === 'Home' ? DRAW_ALL : drawnFurther(held, first));
+        if (event.key === 'Home') setRange({ from: DRAW_ALL, until: held[Math.min(held.length, DRAWN_MAX) - 1]?.seq ?? null });
+        else setDrawFrom(drawnFurther(held, first));
+        return;
+      }
+      if (after < held.length && (wanted >= rows.length || event.key === 'End')) {
+        const seq = held[event.key === 'End' ? held.length - 1 : after]?.seq;
+        if (seq === undefined) return;
+        pendingFocus.current = seq;
+        if (event.key === 'End') setRange(NEWEST_ROWS);
+        else setRange((r) => ({ ...r, until: drawnFurtherDown(held, after) }));
         return;
       }
       const target = rows[wanted];

@@ -53,15 +53,20 @@ function sameSlice(held: readonly ChatMessage[], messages: readonly ChatMessage[
 }
 
 /**
- * Splits an ascending window, from its message at `from` on, into runs, handing back the held
- * list of a run whose messages are the same objects as before so that it does not re-render.
+ * Splits an ascending window, its messages from `from` to before `to`, into runs, handing back the
+ * held list of a run whose messages are the same objects as before so that it does not re-render.
  */
-export function splitRuns(messages: readonly ChatMessage[], held: ReadonlyMap<string, readonly ChatMessage[]>, from = 0): Run[] {
+export function splitRuns(
+  messages: readonly ChatMessage[],
+  held: ReadonlyMap<string, readonly ChatMessage[]>,
+  from = 0,
+  to = messages.length,
+): Run[] {
   const runs: Run[] = [];
   const used = new Set<string>();
   let start = from;
-  for (let i = from + 1; i <= messages.length; i++) {
-    if (i < messages.length && runOf(messages[i]!.seq) === runOf(messages[start]!.seq)) continue;
+  for (let i = from + 1; i <= to; i++) {
+    if (i < to && runOf(messages[i]!.seq) === runOf(messages[start]!.seq)) continue;
     let key = String(runOf(messages[start]!.seq));
     // A window out of order would repeat a run; its rows still need keys of their own.
     if (used.has(key)) key = `${key}@${start}`;
