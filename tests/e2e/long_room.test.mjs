@@ -1,8 +1,9 @@
 // A long room in the real shell: 1,500 messages, a few with pictures, scrolled from the end to the
-// very first one, where pictures far from the view have let go of their address and near ones keep
-// it; then the in-room search jumps back to a message in the middle, whose neighbours' pictures come
-// back without their rows changing height, and the member's read position (what others see as read
-// counts) never goes backwards.
+// very first one, where only the rows near the view are in the page, pictures far from the view have
+// let go of their address and near ones keep it, and a picture that comes back leaves its row's
+// height as it was; then the in-room search jumps back to a message in the middle, and the member's
+// read position (what others see as read counts) never goes backwards; back at the end only the
+// newest rows stay drawn.
 import { test, after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { waitFor } from './harness.mjs';
@@ -14,11 +15,12 @@ const ENTER = '\uE007';
 const ROOM_SIZE = 1500;
 const TARGET_AT = 701;
 const TARGET_WORD = '등대지기';
-// Messages with a picture: two near the first message, two beside the search hit, the newest.
-const PICTURE_AT = [4, 9, TARGET_AT - 2, TARGET_AT + 2, ROOM_SIZE - 1];
+// Messages with a picture: two near the first message, one drawn but far from it, two beside the
+// search hit, the newest.
+const PICTURE_AT = [4, 9, 80, TARGET_AT - 2, TARGET_AT + 2, ROOM_SIZE - 1];
 const NEAR_TOP = PICTURE_AT.slice(0, 2);
-const FAR_FROM_TOP = PICTURE_AT.slice(2);
-const SMALL_AT = TARGET_AT + 2;
+const FAR_FROM_TOP = [80];
+const NOT_DRAWN_AT_TOP = PICTURE_AT.slice(3);
 
 let desk;
 let session;
@@ -62,15 +64,12 @@ before(async () => {
   const reader = await service.ticket('긴방읽는회원');
   writer = await service.member('긴방쓰는회원');
   roomKey = await service.group('아주 긴 방', [reader.user_id, writer.userId]);
-  // Photos, and one smaller than the box a picture is shown in.
   const size = { width: 1200, height: 900 };
-  const small = { width: 120, height: 90 };
   const upload = pictureUploader(makePictures(2, { ...size, seed: 700 }), size);
-  const uploadSmall = pictureUploader(makePictures(1, { ...small, seed: 710 }), small);
   for (let i = 1; i <= ROOM_SIZE; i++) {
     const text = i === TARGET_AT ? `오늘 밤 ${TARGET_WORD} 이야기를 해요` : `긴 방 메시지 ${i}번`;
     const pictured = PICTURE_AT.includes(i);
-    const extra = pictured ? { media: [await (i === SMALL_AT ? uploadSmall : upload)(writer)] } : {};
+    const extra = pictured ? { media: [await upload(writer)] } : {};
     const { seq } = await service.post(i % 5 === 2 && !pictured ? reader.user_id : writer.userId, roomKey, text, extra);
     if (pictured) pictureSeq.set(i, seq);
     firstSeq ??= seq;
@@ -94,10 +93,7 @@ test('the long room scrolls to its first message, jumps back to a search hit and
   await waitFor(() => execute(`return !!document.querySelector('.message-row[data-seq="${lastSeq}"]')`), { timeout: 20000, what: 'the newest row' });
   // Opened at the end, the member has read the newest message.
   await waitFor(async () => (await readersOf(lastSeq)) === 1, { timeout: 20000, what: 'the newest message read' });
-  const [newest] = await waitFor(async () => {
-    const rows = await pictureRows([ROOM_SIZE - 1]);
-    return rows[0].loaded && rows;
-  }, { timeout: 20000, what: 'the newest picture drawn' });
+  await waitFor(async () => (await pictureRows([ROOM_SIZE - 1]))[0].loaded, { timeout: 20000, what: 'the newest picture drawn' });
 
   // Up to the very first message, a screenful at a time; at the top older history comes in pages.
   await session.driver.request('POST', `/session/${session.id}/timeouts`, { script: 120_000 });
@@ -120,16 +116,29 @@ test('the long room scrolls to its first message, jumps back to a search hit and
     [firstSeq],
   );
   assert.equal(walk.error, undefined, walk.error);
-  assert.ok(walk.rows >= ROOM_SIZE, `every message is in the list (${walk.rows})`);
+  // Only the rows near the view are in the page, the first message among them.
+  assert.ok(walk.rows <= 400, `rows drawn at the top: ${walk.rows}`);
   assert.match(walk.first, /긴 방 메시지 1번/);
-  // Pictures near the first message are drawn; the far ones have let go of their address, and
-  // their rows kept their height (the newest one's as it was drawn at the end).
+  // Pictures near the first message are drawn; a far one in the page has let go of its address,
+  // and the rows far below are not in the page at all.
   await waitFor(async () => (await pictureRows(NEAR_TOP)).every((r) => r.loaded), { timeout: 20000, what: 'the pictures near the top drawn' });
-  const far = await waitFor(async () => {
+  const [far] = await waitFor(async () => {
     const rows = await pictureRows(FAR_FROM_TOP);
     return rows.every((r) => r.image && !r.src) && rows;
-  }, { timeout: 20000, what: 'the far pictures without an address' });
-  assert.equal(far.at(-1).height, newest.height, 'the newest picture\'s row keeps its height without its address');
+  }, { timeout: 20000, what: 'the far picture without an address' });
+  assert.deepEqual((await pictureRows(NOT_DRAWN_AT_TOP)).map((r) => r.height), NOT_DRAWN_AT_TOP.map(() => null));
+  // Brought into view, it takes its address back in the box its row held.
+  await execute(
+    `const row = document.querySelector('.lm-chatroom .message-row[data-seq="' + arguments[0] + '"]');
+     row.scrollIntoView({ block: 'center' });
+     row.closest('.message-list').dispatchEvent(new Event('scroll'));`,
+    [pictureSeq.get(FAR_FROM_TOP[0])],
+  );
+  const [back] = await waitFor(async () => {
+    const rows = await pictureRows(FAR_FROM_TOP);
+    return rows[0].loaded && rows;
+  }, { timeout: 20000, what: 'the far picture drawn again' });
+  assert.equal(back.height, far.height, 'the row keeps its height when its picture comes back');
   // Reading old history does not take the read position back.
   assert.equal(await readersOf(lastSeq), 1);
 
@@ -148,12 +157,11 @@ test('the long room scrolls to its first message, jumps back to a search hit and
       [targetSeq, TARGET_WORD],
     );
   await waitFor(inView, { timeout: 20000, what: `message ${targetSeq} in view` });
-  // The pictures beside it take their address back and are drawn in the box their rows held.
-  const beside = await waitFor(async () => {
-    const rows = await pictureRows([TARGET_AT - 2, TARGET_AT + 2]);
-    return rows.every((r) => r.loaded) && rows;
-  }, { timeout: 20000, what: 'the pictures beside the hit drawn' });
-  assert.deepEqual(beside.map((r) => r.height), far.slice(0, 2).map((r) => r.height), 'rows beside the hit keep their height');
+  // The pictures beside it are drawn.
+  await waitFor(async () => (await pictureRows([TARGET_AT - 2, TARGET_AT + 2])).every((r) => r.loaded), {
+    timeout: 20000,
+    what: 'the pictures beside the hit drawn',
+  });
   await waitFor(() => execute('return new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))'), { what: 'two frames' });
   assert.ok(await inView(), 'the search hit stays in view');
   assert.equal(await readersOf(targetSeq), 1);
