@@ -59,9 +59,11 @@ try {
   const readerApi = await service.member('벤치읽는사람');
 
   let lastSeq = 0;
+  let firstSeq = null;
   for (let i = 1; i <= ROOM_SIZE; i++) {
     const from = i % 5 === 0 ? readerId : writer.userId;
     const sent = await service.post(from, room, `기록 메시지 ${i}번: 방을 여는 시간을 재기 위한 내용입니다.`);
+    firstSeq ??= sent.seq;
     lastSeq = sent.seq;
   }
   // Read to the end: the room opens at its newest message.
@@ -112,20 +114,22 @@ try {
     }
   }
 
-  // ---- (c) a window of 400 ----
+  // ---- (c) a window of 400 held messages (the list draws those near the view) ----
   await waitFor(() => bench('probeRenders'), { what: 'the row component' });
   await waitFor(
     async () => {
-      if ((await bench('rowCount')) >= WINDOW) return true;
+      if ((await bench('lowestSeq')) <= firstSeq) return true;
       await bench('scrollList', ['top']);
       return false;
     },
-    { timeout: 60000, interval: 1100, what: `${WINDOW} rows` },
+    { timeout: 60000, interval: 1100, what: `the room's first message (a window of ${WINDOW})` },
   );
-  await bench('scrollList', ['end']);
-  await sleep(1500);
-  await bench('scrollList', ['end']);
-  await sleep(500);
+  // Back to the end: the rows below the view are drawn as the list comes near them, a step at a
+  // time, until the newest is in view and only the newest rows stay.
+  for (let i = 0; i < 8; i++) {
+    await bench('scrollList', ['end']);
+    await sleep(i === 0 ? 1500 : 300);
+  }
   const windowRows = await bench('rowCount');
   await bench('takeRenders');
 
@@ -188,7 +192,7 @@ try {
   const rowsPer = arrivals.map((a) => a.rows);
   const othersTotal = arrivals.reduce((n, a) => n + a.others.length, 0);
   const topTotal = arrivals.reduce((n, a) => n + a.top, 0);
-  console.log(`(c) rows rendered per live arrival in a window of ${windowRows} (${rowsAfter} after), over ${arrivals.length} arrivals:`);
+  console.log(`(c) rows rendered per live arrival in a window of ${WINDOW} held, ${windowRows} drawn (${rowsAfter} after), over ${arrivals.length} arrivals:`);
   console.log(`    rows median ${median(rowsPer)}, max ${Math.max(...rowsPer)}; render calls median ${median(arrivals.map((a) => a.renders))}`);
   console.log(`    rows other than the new one: ${othersTotal} in all, of which ${topTotal} the new top row (its predecessor left the window)`);
   const spread = new Map();

@@ -239,6 +239,12 @@ export function rowCount(): number {
   return document.querySelectorAll('.lm-chatroom .message-row').length;
 }
 
+/** The lowest `seq` drawn in the room's list (Infinity when none). */
+export function lowestSeq(): number {
+  const row = document.querySelector<HTMLElement>('.lm-chatroom .message-list .message-row');
+  return row ? Number(row.dataset.seq) : Number.POSITIVE_INFINITY;
+}
+
 /** Moves the list to its top (asks for older history) or its end. */
 export function scrollList(to: 'top' | 'end'): void {
   const list = document.querySelector<HTMLElement>('.lm-chatroom .message-list');
